@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_box.h"
+
+// Message box of the command line: prints each message on stderr (failures) or
+// keeps it for a JSON report. Results are printed by the commands themselves.
+class ConsoleMessageBox : public IMessageBox {
+ public:
+  explicit ConsoleMessageBox(bool quiet = false) : quiet_(quiet) {}
+  void Show(std::string_view text) override;
+  const std::vector<std::string>& Messages() const { return messages_; }
+  std::string Last() const { return messages_.empty() ? std::string{} : messages_.back(); }
+
+ private:
+  bool quiet_;
+  std::vector<std::string> messages_;
+};
+
+// Collects messages without printing; the command decides where each goes.
+class RecordingMessageBox : public IMessageBox {
+ public:
+  void Show(std::string_view text) override { messages_.emplace_back(text); }
+  const std::vector<std::string>& Messages() const { return messages_; }
+  std::string Last() const { return messages_.empty() ? std::string{} : messages_.back(); }
+
+ private:
+  std::vector<std::string> messages_;
+};

@@ -1,0 +1,32 @@
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "commands.h"
+#include "mardiko_version.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "mardiko-cli: rewrites the firmware of a USB on-chip-debug adapter from an Intel HEX or S-record file.\n"
+      "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be opened;\n"
+      "3 the transfer or query failed; 64 bad usage.",
+      "mardiko-cli"};
+  app.set_version_flag("--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " +
+                                        MARDIKO_COMMENTS + ")");
+  app.require_subcommand(1);
+
+  int exitCode = kExitOk;
+  AddImageCommand(app, exitCode);
+  AddPortsCommand(app, exitCode);
+  AddFlashCommand(app, exitCode);
+  AddVersionCommand(app, exitCode);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+  return exitCode;
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test, benchmark and package MARDIKO.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config git ca-certificates file time \
+  clang clang-format clang-tidy libclang-rt-14-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev \
+  libudev-dev libudev1 \
+  qt6-base-dev qt6-base-dev-tools libqt6widgets6 libqt6gui6 qt6-qpa-plugins \
+  libgl-dev fonts-dejavu-core \
+  umockdev libumockdev-dev gir1.2-umockdev-1.0 python3 python3-gi \
+  binutils srecord \
+  xvfb xauth x11-apps imagemagick \
+  help2man desktop-file-utils dpkg-dev
