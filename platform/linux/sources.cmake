@@ -1,5 +1,10 @@
-# Linux sources of the platform layer (owned by the platform code).
+# Linux sources of the platform layer.
 target_sources(mardiko_platform PRIVATE
+  # serial port, dynamic loading, last error (the port layer)
   linux/win32_file.cpp
+  # private-profile (INI) services, module file name, version-information services (the window's)
+  linux/profile.cpp
+  linux/module_file.cpp
+  linux/version_info.cpp
 )
 target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS})
