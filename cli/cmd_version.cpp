@@ -1,5 +1,90 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "commands.h"
+#include "console_box.h"
+#include "device/device_port.h"
+#include "device/version_query.h"
+#include "json.h"
+
+namespace {
+
+const char* OutcomeName(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::OpenFailed:
+      return "open_failed";
+    case VersionOutcome::WriteError:
+      return "write_error";
+    case VersionOutcome::ReadError:
+      return "read_error";
+    case VersionOutcome::Success:
+      return "success";
+  }
+  return "";
+}
+
+int ExitCodeOf(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::Success:
+      return kExitOk;
+    case VersionOutcome::OpenFailed:
+      return kExitNoAdapter;
+    default:
+      return kExitDeviceFailed;
+  }
+}
+
+struct VersionArgs {
+  std::string port;
+  bool json = false;
+};
+
+int RunVersion(const VersionArgs& args) {
+  RecordingMessageBox box;
+  VersionOptions options;
+  if (!args.port.empty()) options.portPath = args.port;
+  DevicePort port(box);
+  const VersionResult result = QueryFirmwareVersion(port, box, options);
+  const int code = ExitCodeOf(result.outcome);
+  const bool ok = result.outcome == VersionOutcome::Success;
+
+  if (args.json) {
+    JsonObject json;
+    json.Add("command", "version").Add("outcome", OutcomeName(result.outcome));
+    if (result.kind >= 0) {
+      json.Add("kind", result.kind);
+    } else {
+      json.AddNull("kind");
+    }
+    if (result.subKind >= 0) {
+      json.Add("subKind", result.subKind);
+    } else {
+      json.AddNull("subKind");
+    }
+    if (ok) {
+      json.Add("versionText", result.versionText).Add("line", result.line);
+    } else {
+      json.AddNull("versionText").AddNull("line");
+    }
+    json.Add("message", box.Last()).Add("exitCode", code);
+    std::printf("%s\n", json.Str().c_str());
+  } else {
+    std::fprintf(ok ? stdout : stderr, "%s\n", box.Last().c_str());
+  }
+  return code;
+}
+
+}  // namespace
 
 void AddVersionCommand(CLI::App& app, int& exitCode) {
-  app.add_subcommand("version", "(not built yet)")->callback([&exitCode] { exitCode = kExitUsage; });
+  auto args = std::make_shared<VersionArgs>();
+  CLI::App* cmd =
+      app.add_subcommand("version",
+                         "Asks the adapter for its kind and firmware version and prints the version line.\n"
+                         "Exit codes: 0 success; 2 no adapter, or the port could not be opened; 3 the query failed;\n"
+                         "64 bad usage.");
+  cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
+  cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the line");
+  cmd->callback([args, &exitCode] { exitCode = RunVersion(*args); });
 }
