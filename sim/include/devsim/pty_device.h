@@ -1,0 +1,52 @@
+// A simulated adapter on a pseudo-terminal, served by a background thread, for tests.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "devsim/record.h"
+#include "devsim/script.h"
+
+namespace devsim {
+
+// Opens a pty pair (both ends raw) and plays the device on its master, one session after another,
+// until destroyed. A host opens SlavePath() like a serial port, and may close and open it again for
+// the next session. A HangUp fault closes the master: the host sees the hang-up and the slave path
+// disappears; Reset() then opens a new pty (with a new SlavePath()).
+class PtyDevice {
+ public:
+  explicit PtyDevice(Config config = {});  // throws std::system_error when no pty can be opened
+  ~PtyDevice();
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
+  std::string SlavePath() const;
+
+  // The next finished session's record, in order (a host that opens and closes without sending a
+  // byte makes none). On time-out (milliseconds): a record with timedOut set and one violation.
+  Record WaitRecord(int timeoutMs = 30000);
+
+  // Sessions that begin from now on use config. Records not yet taken are kept.
+  void Reset(Config config);
+
+ private:
+  void Open();
+  void Serve();
+  void StopThread();
+
+  mutable std::mutex mutex_;
+  std::condition_variable recorded_;
+  Config config_;
+  std::deque<Record> records_;
+  std::string slavePath_;
+  int master_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> reconfigure_{false};  // lets an idle session pick up a new config
+  std::thread thread_;
+};
+
+}  // namespace devsim
