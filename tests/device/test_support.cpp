@@ -1,0 +1,130 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "mardiko-device-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, std::string_view text) const {
+  const std::string file = (path_ / name).string();
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
+}
+
+namespace {
+
+std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+                                     static_cast<std::uint8_t>(address & 0xFF), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+  bytes.push_back(static_cast<std::uint8_t>(0x100 - sum));
+  std::string line = ":";
+  for (std::uint8_t b : bytes) {
+    std::array<char, 3> hex{};
+    std::snprintf(hex.data(), hex.size(), "%02X", b);
+    line += hex.data();
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
+  return HexRecord(0, address, data);
+}
+
+std::string HexLinearAddressRecord(std::uint16_t upper) {
+  return HexRecord(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper & 0xFF)});
+}
+
+std::vector<std::uint8_t> ReadBinaryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+// Drains the given descriptors until each reports its end.
+void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
+  while (!sources.empty()) {
+    std::vector<pollfd> fds;
+    for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 60000) <= 0) return;  // no hang: a minute is far beyond any run
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      std::array<char, 4096> buf{};
+      const ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+      if (n > 0) {
+        sources[i].second->append(buf.data(), static_cast<std::size_t>(n));
+      } else {
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+CliRun RunCli(const std::vector<std::string>& args, bool stderrIsTerminal) {
+  int outPipe[2];
+  if (pipe(outPipe) != 0) throw std::runtime_error("pipe");
+  int errRead = -1;
+  int errWrite = -1;
+  if (stderrIsTerminal) {
+    if (openpty(&errRead, &errWrite, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  } else {
+    int errPipe[2];
+    if (pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    errRead = errPipe[0];
+    errWrite = errPipe[1];
+  }
+
+  std::vector<char*> argv;
+  std::string program = MARDIKO_CLI_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errWrite, STDERR_FILENO);
+    for (int fd : {outPipe[0], outPipe[1], errRead, errWrite}) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errWrite);
+
+  CliRun run;
+  DrainAll({{outPipe[0], &run.out}, {errRead, &run.err}});  // a pty master reports EIO once the child is gone
+  close(outPipe[0]);
+  close(errRead);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
