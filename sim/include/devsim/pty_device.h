@@ -16,7 +16,8 @@ namespace devsim {
 // Opens a pty pair (both ends raw) and plays the device on its master, one session after another,
 // until destroyed. A host opens SlavePath() like a serial port, and may close and open it again for
 // the next session. A HangUp fault closes the master: the host sees the hang-up and the slave path
-// disappears; Reset() then opens a new pty (with a new SlavePath()).
+// disappears; Reset() then opens a new pty (ask SlavePath() again: the kernel
+// may or may not reuse the number).
 class PtyDevice {
  public:
   explicit PtyDevice(Config config = {});  // throws std::system_error when no pty can be opened
