@@ -1,1 +1,300 @@
-// placeholder until this lands
+// Private-profile (INI) services on plain files.
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A settings file is a few lines; anything larger is not ours and is left alone.
+constexpr std::size_t kMaxProfileSize = 1024 * 1024;
+
+enum class ReadResult { Ok, Missing, Failed };
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+ReadResult ReadProfileFile(const char* path, std::string& content, struct stat& info) {
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Failed;
+  if (static_cast<std::size_t>(info.st_size) > kMaxProfileSize) return ReadResult::Failed;
+  content.clear();
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Failed;
+    if (n == 0) break;
+    content.append(chunk, static_cast<std::size_t>(n));
+    if (content.size() > kMaxProfileSize) return ReadResult::Failed;
+  }
+  return ReadResult::Ok;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Lines with their terminators, so that untouched lines are written back byte for byte.
+std::vector<std::string_view> SplitLines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    std::size_t end = content.find('\n');
+    std::size_t len = end == std::string_view::npos ? content.size() : end + 1;
+    lines.push_back(content.substr(0, len));
+    content.remove_prefix(len);
+  }
+  return lines;
+}
+
+std::optional<std::string_view> SectionName(std::string_view line) {
+  std::string_view t = Trim(line);
+  if (t.empty() || t.front() != '[') return std::nullopt;
+  t.remove_prefix(1);
+  std::size_t close = t.find(']');
+  if (close != std::string_view::npos) t = t.substr(0, close);
+  return Trim(t);
+}
+
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+  std::string_view t = Trim(line);
+  if (t.empty() || t.front() == ';') return std::nullopt;
+  std::size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+}
+
+// Index range [header, end) of the first section called name; header == end when absent.
+struct SectionRange {
+  std::size_t header;
+  std::size_t end;
+  bool found;
+};
+
+SectionRange FindSection(const std::vector<std::string_view>& lines, std::string_view name) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<std::string_view> s = SectionName(lines[i]);
+    if (!s || !EqualNoCase(*s, name)) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !SectionName(lines[end])) ++end;
+    return {i, end, true};
+  }
+  return {lines.size(), lines.size(), false};
+}
+
+std::optional<std::size_t> FindKey(const std::vector<std::string_view>& lines, const SectionRange& range,
+                                   std::string_view key) {
+  for (std::size_t i = range.header + 1; i < range.end; ++i) {
+    std::optional<KeyLine> k = ParseKeyLine(lines[i]);
+    if (k && EqualNoCase(k->key, key)) return i;
+  }
+  return std::nullopt;
+}
+
+bool HasTerminator(std::string_view line) {
+  return !line.empty() && line.back() == '\n';
+}
+
+// A line break inside a name or value would add lines the caller never wrote.
+bool Writable(std::string_view text) {
+  return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes content to a new file beside target and renames it over target.
+bool ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
+  const std::string dir = DirectoryOf(target);
+  std::random_device seed;
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    temp = dir + "/.mardiko-ini-" + std::to_string(::getpid()) + "-" + std::to_string(seed());
+    // 0666 less the umask for a new file, as a plain create would give it.
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (raw < 0 && errno != EEXIST) return false;
+  }
+  if (raw < 0) return false;
+  Fd fd(raw);
+
+  bool ok = true;
+  if (old != nullptr) {
+    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
+    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+      // Keeping the owner only matters when root writes someone else's file.
+    }
+  }
+  std::size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// The file a write goes to: a link to a settings file is written through, not replaced.
+std::string WriteTarget(const char* fileName) {
+  struct stat info {};
+  if (::lstat(fileName, &info) == 0 && S_ISLNK(info.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(fileName, resolved) != nullptr) return resolved;
+  }
+  return fileName;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, char* returned, DWORD size,
+                               LPCSTR fileName) {
+  if (returned == nullptr || size == 0) return 0;
+  std::string_view result = defaultValue != nullptr ? Trim(defaultValue) : std::string_view{};
+
+  std::string content;
+  struct stat info {};
+  if (section != nullptr && key != nullptr && fileName != nullptr &&
+      ReadProfileFile(fileName, content, info) == ReadResult::Ok) {
+    std::vector<std::string_view> lines = SplitLines(content);
+    SectionRange range = FindSection(lines, section);
+    if (range.found) {
+      if (std::optional<std::size_t> at = FindKey(lines, range, key)) result = ParseKeyLine(lines[*at])->value;
+    }
+  }
+
+  std::size_t n = result.size() < size - 1 ? result.size() : size - 1;
+  std::memcpy(returned, result.data(), n);
+  returned[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
+  if (section == nullptr || fileName == nullptr || *fileName == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string_view sectionName = Trim(section);
+  if (!Writable(section) || (key != nullptr && (!Writable(key) || std::strchr(key, '=') != nullptr)) ||
+      (value != nullptr && !Writable(value))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+
+  const std::string target = WriteTarget(fileName);
+  std::string content;
+  struct stat info {};
+  ReadResult read = ReadProfileFile(target.c_str(), content, info);
+  if (read == ReadResult::Failed) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const bool exists = read == ReadResult::Ok;
+
+  std::vector<std::string_view> lines = SplitLines(content);
+  const char* newline = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  SectionRange range = FindSection(lines, sectionName);
+
+  std::string out;
+  auto append = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) out.append(lines[i]);
+  };
+  auto appendKey = [&]() {
+    if (!out.empty() && out.back() != '\n') out.append(newline);
+    out.append(Trim(key)).append("=").append(value).append(newline);
+  };
+
+  if (!range.found) {
+    if (key == nullptr || value == nullptr) return TRUE;  // nothing to remove
+    out = content;
+    if (!out.empty() && out.back() != '\n') out.append(newline);
+    out.append("[").append(sectionName).append("]").append(newline);
+    appendKey();
+  } else if (key == nullptr) {
+    append(0, range.header);
+    append(range.end, lines.size());
+  } else if (std::optional<std::size_t> at = FindKey(lines, range, Trim(key))) {
+    append(0, *at);
+    if (value != nullptr) {
+      out.append(Trim(key)).append("=").append(value);
+      if (HasTerminator(lines[*at])) out.append(lines[*at].ends_with("\r\n") ? "\r\n" : "\n");
+    }
+    append(*at + 1, lines.size());
+  } else {
+    if (value == nullptr) return TRUE;
+    // After the section's last non-blank line, so blank lines before the next section stay there.
+    std::size_t insert = range.end;
+    while (insert > range.header + 1 && Trim(lines[insert - 1]).empty()) --insert;
+    append(0, insert);
+    appendKey();
+    append(insert, lines.size());
+  }
+
+  if (out.size() > kMaxProfileSize || !ReplaceFile(target, out, exists ? &info : nullptr)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
