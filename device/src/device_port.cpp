@@ -1,1 +1,195 @@
-// placeholder until this lands
+#include "device/device_port.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/message_box.h"
+
+// The device-interface class under which the adapter's driver offers its port.
+const GUID GUID_DEVINTERFACE_VIRTUAL_UART = {
+    0x6E21B4A7, 0x0C93, 0x4D5F, {0xA8, 0xE2, 0x73, 0xF1, 0x0B, 0x9C, 0x5D, 0x46}};
+
+namespace {
+
+constexpr DWORD kMaxPath = 260;              // device path buffer, terminating zero included
+constexpr DWORD kWaitBeforeDiscovery = 100;  // ms
+
+// Reads: 500 ms between bytes, 100 ms per byte plus 2000 ms in all. Writes of
+// 4 to 64 bytes: 10 ms per byte plus 1000 ms leaves room for a slow USB host
+// while a stalled device still ends the write with a failure.
+COMMTIMEOUTS PortTimeouts() {
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = 500;
+  t.ReadTotalTimeoutMultiplier = 100;
+  t.ReadTotalTimeoutConstant = 2000;
+  t.WriteTotalTimeoutMultiplier = 10;
+  t.WriteTotalTimeoutConstant = 1000;
+  return t;
+}
+
+constexpr DWORD kLineRate = 0xFFFFFFFFu;  // what the adapter's driver expects; not a real rate
+constexpr DWORD kDcbLength = 28;
+
+constexpr const char* kSetupError = "Setup error";
+constexpr const char* kCannotOpen = "Can not open Virtual UART COM driver";
+constexpr const char* kGetCommStateError = "GetCommState error";
+constexpr const char* kSetCommStateError = "SetCommState error";
+
+}  // namespace
+
+DevicePort::DevicePort(IMessageBox& box) : box_(box) {}
+
+DevicePort::~DevicePort() {
+  CloseDevicePort();
+}
+
+int DevicePort::OpenDevicePort() {
+  if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
+
+  m_hSetupApi = LoadLibraryA(setupLibraryName_.c_str());
+  if (m_hSetupApi == nullptr) {
+    box_.Show(kSetupError);
+    return 0;
+  }
+  // Each entry point is stored before it is tested; the names after a missing
+  // one are not looked up.
+  m_pfnGetDeviceInterfaceDetail = reinterpret_cast<PFN_SetupDiGetDeviceInterfaceDetailA>(
+      GetProcAddress(m_hSetupApi, "SetupDiGetDeviceInterfaceDetailA"));
+  bool found = m_pfnGetDeviceInterfaceDetail != nullptr;
+  if (found) {
+    m_pfnEnumDeviceInterfaces =
+        reinterpret_cast<PFN_SetupDiEnumDeviceInterfaces>(GetProcAddress(m_hSetupApi, "SetupDiEnumDeviceInterfaces"));
+    found = m_pfnEnumDeviceInterfaces != nullptr;
+  }
+  if (found) {
+    m_pfnDestroyDeviceInfoList =
+        reinterpret_cast<PFN_SetupDiDestroyDeviceInfoList>(GetProcAddress(m_hSetupApi, "SetupDiDestroyDeviceInfoList"));
+    found = m_pfnDestroyDeviceInfoList != nullptr;
+  }
+  if (found) {
+    m_pfnGetClassDevs = reinterpret_cast<PFN_SetupDiGetClassDevsA>(GetProcAddress(m_hSetupApi, "SetupDiGetClassDevsA"));
+    found = m_pfnGetClassDevs != nullptr;
+  }
+  if (!found) {
+    box_.Show(kSetupError);
+    CloseDevicePort();
+    return 0;
+  }
+
+  Sleep(kWaitBeforeDiscovery);
+
+  char devicePath[kMaxPath] = {};
+  if (FindDeviceInterface(GUID_DEVINTERFACE_VIRTUAL_UART, devicePath) == 0) {
+    box_.Show(kCannotOpen);
+    CloseDevicePort();
+    return 0;
+  }
+  return OpenAndConfigure(devicePath);
+}
+
+int DevicePort::OpenPortPath(const std::string& path) {
+  if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
+  return OpenAndConfigure(path.c_str());
+}
+
+int DevicePort::OpenAndConfigure(const char* path) {
+  m_hPort = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (m_hPort == INVALID_HANDLE_VALUE) {
+    box_.Show(kCannotOpen);
+    CloseDevicePort();
+    return 0;
+  }
+  return ConfigurePort();
+}
+
+int DevicePort::ConfigurePort() {
+  COMMTIMEOUTS timeouts = PortTimeouts();
+  SetCommTimeouts(m_hPort, &timeouts);  // not examined: a failure doesn't stop the open
+
+  DCB dcb{};
+  dcb.DCBlength = kDcbLength;
+  if (!GetCommState(m_hPort, &dcb)) {
+    box_.Show(kGetCommStateError);
+    CloseDevicePort();
+    return 0;
+  }
+  dcb.BaudRate = kLineRate;
+  if (!SetCommState(m_hPort, &dcb)) {
+    box_.Show(kSetCommStateError);
+    CloseDevicePort();
+    return 0;
+  }
+  return 1;
+}
+
+void DevicePort::CloseDevicePort() {
+  if (m_hSetupApi != nullptr) {
+    FreeLibrary(m_hSetupApi);
+    m_hSetupApi = nullptr;
+  }
+  if (m_pfnGetDeviceInterfaceDetail != nullptr) m_pfnGetDeviceInterfaceDetail = nullptr;
+  if (m_pfnEnumDeviceInterfaces != nullptr) m_pfnEnumDeviceInterfaces = nullptr;
+  if (m_pfnDestroyDeviceInfoList != nullptr) m_pfnDestroyDeviceInfoList = nullptr;
+  if (m_pfnGetClassDevs != nullptr) m_pfnGetClassDevs = nullptr;
+  if (m_hPort != INVALID_HANDLE_VALUE) {
+    CloseHandle(m_hPort);
+    m_hPort = INVALID_HANDLE_VALUE;
+  }
+}
+
+int DevicePort::FindDeviceInterface(const GUID& classGuid, char* devicePath) {
+  const HANDLE trial = ProbeDeviceInterfaces(classGuid, devicePath);
+  if (trial == INVALID_HANDLE_VALUE) return 0;
+  CloseHandle(trial);  // before the exclusive open of the same path
+  return 1;
+}
+
+HANDLE DevicePort::ProbeDeviceInterfaces(const GUID& classGuid, char* devicePath) {
+  const HDEVINFO devInfo = m_pfnGetClassDevs(&classGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (devInfo == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+
+  SP_DEVICE_INTERFACE_DATA interfaceData{};
+  interfaceData.cbSize = kDeviceInterfaceDataSize;
+  HANDLE winner = INVALID_HANDLE_VALUE;
+  for (DWORD index = 0;; ++index) {
+    if (!m_pfnEnumDeviceInterfaces(devInfo, nullptr, &classGuid, index, &interfaceData)) {
+      if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+      continue;  // any other error passes over this index
+    }
+    winner = OpenInterfacePath(devInfo, &interfaceData, devicePath);
+    if (winner != INVALID_HANDLE_VALUE) break;
+  }
+  m_pfnDestroyDeviceInfoList(devInfo);
+  return winner;
+}
+
+HANDLE DevicePort::OpenInterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA* interfaceData, char* devicePath) {
+  DWORD requiredSize = 0;
+  m_pfnGetDeviceInterfaceDetail(devInfo, interfaceData, nullptr, 0, &requiredSize, nullptr);  // expected to fail
+  if (requiredSize < kDeviceInterfaceDetailDataSize) return INVALID_HANDLE_VALUE;
+
+  struct FreeDetail {
+    void operator()(SP_DEVICE_INTERFACE_DETAIL_DATA_A* p) const { std::free(p); }
+  };
+  const std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_A, FreeDetail> detail(
+      static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(requiredSize)));
+  if (!detail) return INVALID_HANDLE_VALUE;
+  detail->cbSize = kDeviceInterfaceDetailDataSize;
+  if (!m_pfnGetDeviceInterfaceDetail(devInfo, interfaceData, detail.get(), requiredSize, nullptr, nullptr)) {
+    return INVALID_HANDLE_VALUE;
+  }
+
+  // The path runs from the record's DevicePath to the buffer's end; a path without
+  // its zero inside the buffer, or of 260 characters or more, doesn't fit.
+  const char* path =
+      reinterpret_cast<const char*>(detail.get()) + offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  const std::size_t room = requiredSize - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  const std::size_t length = strnlen(path, room < kMaxPath ? room : kMaxPath);
+  if (length == room || length >= kMaxPath) return INVALID_HANDLE_VALUE;
+  std::memcpy(devicePath, path, length + 1);
+
+  return CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}

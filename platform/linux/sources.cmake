@@ -2,6 +2,11 @@
 target_sources(mardiko_platform PRIVATE
   # serial port, dynamic loading, last error (the port layer)
   linux/win32_file.cpp
+  linux/comm_state.cpp
+  linux/termios2_line.cpp
+  linux/port_table.cpp
+  linux/dynamic_library.cpp
+  linux/last_error.cpp
   # private-profile (INI) services, module file name, version-information services (the window's)
   linux/profile.cpp
   linux/module_file.cpp

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/setupapi.h"
 #include "platform/win32.h"
 
 class IMessageBox;
+
+// The device-interface class under which the adapter's driver offers its port.
+extern const GUID GUID_DEVINTERFACE_VIRTUAL_UART;
 
 // The adapter's virtual serial port: discovery by interface class through the
 // dynamically loaded device-setup library, the exclusive open, read time-outs and
@@ -37,6 +41,7 @@ class DevicePort {
   int FindDeviceInterface(const GUID& classGuid, char* devicePath);
   HANDLE ProbeDeviceInterfaces(const GUID& classGuid, char* devicePath);
   HANDLE OpenInterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA* interfaceData, char* devicePath);
+  int OpenAndConfigure(const char* path);
   int ConfigurePort();
 
   IMessageBox& box_;

@@ -32,8 +32,10 @@ inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
 inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -59,7 +61,10 @@ struct DCB {
 };
 
 // Milliseconds; the Win32 rules for reads (interval armed after the first byte,
-// total = multiplier * n + constant) and writes (multiplier * n + constant).
+// total = multiplier * n + constant, 0 = not used; interval MAXDWORD with both
+// totals 0 returns at once with what is there) and writes (multiplier * n +
+// constant). A write here is never unbounded: with both write values 0, or
+// before SetCommTimeouts, kDefaultWriteTimeoutMultiplier/Constant apply.
 struct COMMTIMEOUTS {
   DWORD ReadIntervalTimeout;
   DWORD ReadTotalTimeoutMultiplier;
@@ -68,15 +73,33 @@ struct COMMTIMEOUTS {
   DWORD WriteTotalTimeoutConstant;
 };
 
+inline constexpr DWORD kDefaultWriteTimeoutMultiplier = 10;  // ms per byte
+inline constexpr DWORD kDefaultWriteTimeoutConstant = 1000;  // ms
+
+// Opens an existing file or tty, always non-blocking underneath. Share mode 0
+// holds the port exclusively (flock LOCK_EX and TIOCEXCL); any other share mode
+// takes a shared flock, so it fails without blocking while someone holds the
+// port exclusively. A tty is put into raw mode. Fails with
+// ERROR_SHARING_VIOLATION when the port is held.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// Reads until bytesToRead bytes are in or a read time-out expires; on expiry it
+// succeeds with fewer bytes (possibly none). Fails only on an I/O error, such as
+// the device gone, with *bytesRead holding what arrived before.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, OVERLAPPED* overlapped);
+// Writes all bytes within the write deadline or fails (ERROR_TIMEOUT on expiry);
+// a success is never short.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, OVERLAPPED* overlapped);
 BOOL CloseHandle(HANDLE object);
+// The line settings travel through the kernel's termios2, so any BaudRate (even
+// 0xFFFFFFFF) reaches the driver unchanged. GetCommState keeps the settings it
+// read with the handle; SetCommState writes them back with only the rate changed.
 BOOL GetCommState(HANDLE file, DCB* dcb);
 BOOL SetCommState(HANDLE file, DCB* dcb);
 BOOL SetCommTimeouts(HANDLE file, COMMTIMEOUTS* timeouts);
 
+// "Setupapi.dll" (any case) names the project's own device-setup module, found
+// through the executable's run path; other names go to dlopen as they are.
 HMODULE LoadLibraryA(LPCSTR libFileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
