@@ -1,0 +1,137 @@
+// "Start" and "F/W Ver." against the simulated adapter on a pseudo-terminal:
+// the message of each outcome and the state the buttons are left in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app_profile.h"
+#include "devsim/pty_device.h"
+#include "devsim/script.h"
+#include "dialog_builder.h"
+#include "templates.h"
+#include "ui_support.h"
+#include "updater_dlg.h"
+
+namespace {
+
+// Four data bytes at address 0, then the end record.
+constexpr const char* kSmallHex = ":0400000001020304F2\n:00000001FF\n";
+
+devsim::Config QuickConfig() {
+  devsim::Config config;
+  config.stopGraceMs = 100;  // the window never sends after a refusal; don't wait long for proof
+  return config;
+}
+
+class DeviceButtons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.SetProfileName(dir_.File("mardiko.ini"));
+    WriteFile(dir_.File("fw.hex"), kSmallHex);
+  }
+
+  std::unique_ptr<CUpdaterDlg> Open(const std::string& hexPath, const std::string& portPath) {
+    auto dlg = std::make_unique<CUpdaterDlg>(app_);
+    dlg->SetPortPathForTesting(portPath);
+    dlg->show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    qobject_cast<QLineEdit*>(GetDlgItem(*dlg, kIdHexFileEdit))->setText(QString::fromStdString(hexPath));
+    return dlg;
+  }
+
+  // Clicks id and returns the one message it showed.
+  static SeenMessage Press(CUpdaterDlg& dlg, int id) {
+    SeenMessage seen;
+    auto watch = RecordNextMessage(seen);
+    QTest::mouseClick(Button(dlg, id), Qt::LeftButton);
+    EXPECT_TRUE(seen.seen);
+    return seen;
+  }
+
+  static QPushButton* Button(const CUpdaterDlg& dlg, int id) { return qobject_cast<QPushButton*>(GetDlgItem(dlg, id)); }
+
+  TempDir dir_;
+  AppProfile app_;
+};
+
+struct StartCase {
+  const char* name;
+  std::optional<devsim::Point> refusedAt;  // the simulator refuses here
+  std::optional<std::uint8_t> finalAck;
+  const char* message;
+  friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartOutcome : public DeviceButtons, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartOutcome, LeavesBothButtonsDisabled) {
+  devsim::Config config = QuickConfig();
+  if (GetParam().refusedAt) config.faults[*GetParam().refusedAt] = devsim::Fault{devsim::Reply::Refuse};
+  if (GetParam().finalAck) config.finalAck = *GetParam().finalAck;
+  devsim::PtyDevice device(config);
+  auto dlg = Open(dir_.File("fw.hex"), device.SlavePath());
+
+  const SeenMessage seen = Press(*dlg, kIdStart);
+  EXPECT_EQ(seen.text, GetParam().message);
+  EXPECT_EQ(seen.caption, QApplication::applicationName().toStdString());
+  EXPECT_FALSE(Button(*dlg, kIdStart)->isEnabled());
+  EXPECT_FALSE(Button(*dlg, kIdFirmwareVersion)->isEnabled());
+  EXPECT_EQ(dlg->HexFile(), dir_.File("fw.hex")) << "the field was taken into the member";
+  // The rest of the window stays usable.
+  EXPECT_TRUE(Button(*dlg, kIdBrowse)->isEnabled());
+  EXPECT_TRUE(Button(*dlg, kIdCancel)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StartOutcome,
+    ::testing::Values(
+        StartCase{"Success", std::nullopt, std::nullopt, "success\nPlease exit this program and remove a USB cable."},
+        StartCase{"SelfStartRefused", devsim::Point::SelfStartAck(), std::nullopt, "send self start cmd error."},
+        StartCase{"SelfProgramRefused", devsim::Point::SelfProgramAck(4), std::nullopt, "download self program error."},
+        StartCase{"FinalAckNonZero", std::nullopt, std::uint8_t{0x01}, "download hex data error."}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(DeviceButtons, StartReenablesWhenNothingWasOpened) {
+  devsim::PtyDevice device(QuickConfig());
+  const struct {
+    const char* name;
+    std::string hex;
+    std::string port;
+  } cases[] = {
+      {"no file", "", device.SlavePath()},
+      {"missing file", dir_.File("none.hex"), device.SlavePath()},
+      {"no port", dir_.File("fw.hex"), dir_.File("no-such-tty")},
+  };
+  for (const auto& c : cases) {
+    auto dlg = Open(c.hex, c.port);
+    const SeenMessage seen = Press(*dlg, kIdStart);
+    EXPECT_FALSE(seen.text.empty()) << c.name;
+    EXPECT_TRUE(Button(*dlg, kIdStart)->isEnabled()) << c.name;
+    EXPECT_TRUE(Button(*dlg, kIdFirmwareVersion)->isEnabled()) << c.name;
+  }
+}
+
+TEST_F(DeviceButtons, FirmwareVersionShowsTheLineAndLeavesTheButtons) {
+  devsim::Config config = QuickConfig();
+  config.kind = 11;
+  config.version = "V1.00";
+  devsim::PtyDevice device(config);
+  auto dlg = Open("/typed/in.hex", device.SlavePath());
+
+  for (int i = 0; i < 2; ++i) {  // the port is closed after each query
+    const SeenMessage seen = Press(*dlg, kIdFirmwareVersion);
+    EXPECT_EQ(seen.text, "Tavo OCD F/W V1.00");
+    EXPECT_TRUE(Button(*dlg, kIdStart)->isEnabled());
+    EXPECT_TRUE(Button(*dlg, kIdFirmwareVersion)->isEnabled());
+  }
+  EXPECT_EQ(dlg->HexFile(), "/typed/in.hex");
+}
+
+}  // namespace

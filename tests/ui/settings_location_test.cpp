@@ -1,0 +1,110 @@
+// Where the settings file lies and what the application is called.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/module_file.h"
+#include "settings_location.h"
+#include "ui_support.h"
+
+namespace {
+
+struct NameCase {
+  const char* executable;
+  const char* settings;
+  const char* appName;
+};
+
+TEST(SettingsLocation, CutsOnlyInsideTheFileName) {
+  const NameCase cases[] = {
+      {"/opt/Tools/Updater.exe", "/opt/Tools/Updater.ini", "Updater"},
+      {"/opt/Tools/upd.new.exe", "/opt/Tools/upd.new.ini", "upd.new"},
+      {"/opt/tools.old/updater", "/opt/tools.old/updater.ini", "updater"},
+      {"/home/u/.local/bin/mardiko", "/home/u/.local/bin/mardiko.ini", "mardiko"},
+      {"/usr/bin/MARDIKO.EXE", "/usr/bin/MARDIKO.ini", "MARDIKO"},
+      {"mardiko", "mardiko.ini", "mardiko"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(SettingsFileBeside(c.executable), c.settings) << c.executable;
+    EXPECT_EQ(ApplicationNameOf(c.executable), c.appName) << c.executable;
+  }
+}
+
+TEST(SettingsLocation, APathWithoutRoomForTheSuffixGivesNone) {
+  const std::string longest = "/" + std::string(PATH_MAX - 6, 'a');  // + ".ini" + terminator fills PATH_MAX
+  EXPECT_EQ(SettingsFileBeside(longest).size(), static_cast<std::size_t>(PATH_MAX - 1));
+  EXPECT_EQ(SettingsFileBeside(longest + "b"), "");
+}
+
+TEST(SettingsLocation, ModuleFileNameIsThisExecutable) {
+  char path[PATH_MAX];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(ApplicationNameOf(path), "ui_tests");
+  EXPECT_EQ(::access(path, X_OK), 0);
+
+  char small[8];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);
+  EXPECT_EQ(std::strlen(small), sizeof small - 1);
+  EXPECT_EQ(std::string(small), std::string(path, sizeof small - 1));
+}
+
+// ChooseSettingsFile in a child process that runs as an ordinary user, since
+// root may write any folder.
+std::string ChooseAsUser(const std::string& executable, const SettingsEnvironment& env) {
+  if (::geteuid() != 0) return ChooseSettingsFile(executable, env);
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    const std::string chosen = ChooseSettingsFile(executable, env);
+    const bool ok = ::write(fds[1], chosen.data(), chosen.size()) == static_cast<ssize_t>(chosen.size());
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string chosen;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) chosen.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? chosen : "child failed";
+}
+
+TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
+  TempDir dir;
+  const std::string folder = dir.File("bin");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string executable = folder + "/mardiko";
+  const SettingsEnvironment xdg{"/cfg", "/home/u"};
+  const SettingsEnvironment home{nullptr, "/home/u"};
+  const SettingsEnvironment relative{"cfg", "/home/u"};
+
+  // Writable folder: beside the executable.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
+
+  // Folder that can't be written, no settings file in it.
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
+  EXPECT_EQ(ChooseAsUser(executable, home), "/home/u/.config/mardiko/mardiko.ini");
+  EXPECT_EQ(ChooseAsUser(executable, relative), "/home/u/.config/mardiko/mardiko.ini");
+  EXPECT_EQ(ChooseAsUser(dir.File("none/mardiko.bin"), xdg), "/cfg/mardiko/mardiko.ini");
+
+  // ... but holding one: that file is used.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  WriteFile(folder + "/mardiko.ini", "[Setting]\n");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
+}
+
+}  // namespace

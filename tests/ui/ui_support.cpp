@@ -1,0 +1,70 @@
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+TempDir::TempDir() {
+  std::string pattern = "/tmp/mardiko-ui-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+ModalWatch OnNextModal(const char* className, std::function<void(QWidget*)> action) {
+  auto live = std::make_shared<bool>(true);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [=]() {
+    if (!*live) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->inherits(className) && modal->isVisible()) {
+      *live = false;
+      action(modal);
+      return;
+    }
+    if (started->elapsed() > 20000) {
+      // Give up without leaving a box open for ever: the test then sees no call of action.
+      if (modal != nullptr) modal->close();
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(10, *poll);
+  return ModalWatch(live);
+}
+
+ModalWatch RecordNextMessage(SeenMessage& into) {
+  return OnNextModal<QMessageBox>([&into](QMessageBox* box) {
+    into.text = box->text().toStdString();
+    into.caption = box->windowTitle().toStdString();
+    into.seen = true;
+    box->button(QMessageBox::Ok)->click();
+  });
+}

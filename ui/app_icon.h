@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QIcon>
+
+// Icon 128, the application icon: the 32x32 and 16x16 pictures of
+// resources/make_icon.py.
+QIcon LoadAppIcon();
