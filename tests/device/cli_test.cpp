@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Stream::Err,
                            "Read error\n",
                            {R"("outcome":"read_error")", R"("kind":7)", R"("versionText":null)", R"("exitCode":3)"}}),
-    [](const testing::TestParamInfo<CliRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CliRow>& param) { return std::string(param.param.name); });
 
 TEST(CliUsage, BadUsageExits64) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

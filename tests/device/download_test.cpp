@@ -48,7 +48,7 @@ Firmware MakeFirmware() {
   return fw;
 }
 
-struct Run {
+struct DownloadRun {
   DownloadOutcome outcome;
   std::vector<std::string> messages;
   devsim::Record record;
@@ -58,7 +58,7 @@ struct Run {
 
 // One press of "Start" against the simulator configured by config; the port is
 // closed only after the outcome is known, so the device's record covers the session.
-Run Download(const devsim::Config& config, const std::string& hexText, const DownloadOptions& extra = {}) {
+DownloadRun Download(const devsim::Config& config, const std::string& hexText, const DownloadOptions& extra = {}) {
   TempDir dir;
   const std::string hexPath = dir.Write("fw.hex", hexText);
   devsim::PtyDevice device(config);
@@ -66,7 +66,7 @@ Run Download(const devsim::Config& config, const std::string& hexText, const Dow
   DevicePort port(box);
   DownloadOptions options = extra;
   options.portPath = device.SlavePath();
-  Run run{};
+  DownloadRun run{};
   run.outcome = RunFirmwareDownload(hexPath, port, box, options);
   run.messages = box.messages;
   run.portOpenAfter = port.IsOpen();
@@ -84,7 +84,7 @@ TEST(DownloadOnTheWire, SendsEverythingStopAndWait) {
   DownloadOptions options;
   options.progress = [&progress](const DownloadProgress& p) { progress.push_back(p); };
 
-  const Run run = Download(config, fw.text, options);
+  const DownloadRun run = Download(config, fw.text, options);
 
   EXPECT_EQ(run.outcome, DownloadOutcome::Success);
   EXPECT_EQ(run.messages, std::vector<std::string>{kSuccess});
@@ -140,7 +140,7 @@ TEST_P(DownloadFailure, EndsWithThePhaseMessageAndSendsNothingMore) {
   config.finalAck = row.finalAck;
 
   const auto start = std::chrono::steady_clock::now();
-  const Run run = Download(config, MakeFirmware().text);
+  const DownloadRun run = Download(config, MakeFirmware().text);
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(run.outcome, row.outcome);
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                17284},
                     FailureRow{
                         "FinalAckNonZero", {}, 0x00, 0x07, DownloadOutcome::ImageDataFailed, kImageDataError, 17284}),
-    [](const testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureRow>& param) { return std::string(param.param.name); });
 
 // The byte after the self program only has to be read: none at all, or any value, and the image follows.
 class ClosingByte : public testing::TestWithParam<std::optional<std::uint8_t>> {};
@@ -225,7 +225,7 @@ class ClosingByte : public testing::TestWithParam<std::optional<std::uint8_t>> {
 TEST_P(ClosingByte, DoesNotStopTheTransfer) {
   devsim::Config config;
   config.closingByte = GetParam();
-  const Run run = Download(config, MakeFirmware().text);
+  const DownloadRun run = Download(config, MakeFirmware().text);
   EXPECT_EQ(run.outcome, DownloadOutcome::Success);
   EXPECT_EQ(run.messages, std::vector<std::string>{kSuccess});
   EXPECT_TRUE(run.record.Clean()) << devsim::Summary(run.record);

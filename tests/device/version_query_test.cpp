@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"TwoByteKindReply", WithFault(Point::KindReply(), Fault{Reply::Short, 0, 0, 2}), -1},
         ErrorRow{"HangUpInsteadOfKindReply", WithFault(Point::KindReply(), Fault{Reply::HangUp, 0, 0, 0}), -1},
         ErrorRow{"VersionReplyOf51Bytes", WithFault(Point::VersionReply(), Fault{Reply::Short, 0, 0, 51}), 11}),
-    [](const testing::TestParamInfo<ErrorRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ErrorRow>& param) { return std::string(param.param.name); });
 
 struct TextRow {
   const char* name;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "Lunde/Pico OCD F/W " + k40WithSubKind2},
                     TextRow{"LongestLabelWithLongestText", 4, 2, k48, k48.substr(0, 21) + '\x02' + k48.substr(22),
                             "Lunde/Pico OCD F/W " + k48.substr(0, 21) + '\x02' + k48.substr(22)}),
-    [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TextRow>& param) { return std::string(param.param.name); });
 
 TEST(VersionQuery, TwoQueriesInARowEachOpenAndCloseThePort) {
   devsim::Config config;

@@ -1,0 +1,103 @@
+// Host time per stop-and-wait exchange of the download against the simulated
+// adapter (no added latency), next to the floor: the same exchange on raw pty
+// descriptors with nothing of ours in between. Also the whole "Start" job.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/device_port.h"
+#include "device/download.h"
+#include "devsim/pty_device.h"
+#include "platform/message_box.h"
+#include "pty_floor.h"
+
+namespace {
+
+constexpr double kExchanges = 271;  // 1 self start, 14 self program, 256 image chunks
+
+class SilentBox : public IMessageBox {
+ public:
+  void Show(std::string_view /*text*/) override {}
+};
+
+// Microseconds per bare exchange, measured once for the counters of the other benchmarks.
+double FloorMicros() {
+  static const double floor = [] {
+    PtyEcho echo;
+    for (int i = 0; i < 500; ++i) echo.Exchange();  // warm up
+    constexpr int kRounds = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      if (!echo.Exchange()) throw std::runtime_error("pty echo failed");
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kRounds;
+  }();
+  return floor;
+}
+
+void BM_PtyExchangeFloor(benchmark::State& state) {
+  PtyEcho echo;
+  for (auto _ : state) {
+    if (!echo.Exchange()) state.SkipWithError("pty echo failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PtyExchangeFloor)->Unit(benchmark::kMicrosecond);
+
+// The three phases over a port that stays open; one iteration is one whole transfer.
+void BM_TransferPhases(benchmark::State& state) {
+  devsim::PtyDevice device;
+  SilentBox box;
+  DevicePort port(box);
+  if (port.OpenPortPath(device.SlavePath()) == 0) {
+    state.SkipWithError("cannot open the simulator's port");
+    return;
+  }
+  std::vector<std::uint8_t> image(0x4000, 0xFF);
+  for (auto _ : state) {
+    const bool ok = SendSelfStart(port.Port()) == 1 && SendSelfProgram(port.Port()) == 1 &&
+                    SendImageData(port.Port(), image.data()) == 1;
+    if (!ok) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
+  }
+  state.counters["us_per_exchange"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kExchanges,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+  state.counters["floor_us"] = FloorMicros();
+}
+BENCHMARK(BM_TransferPhases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole job as "Start" runs it: load the file, open the port, transfer, release.
+void BM_RunFirmwareDownload(benchmark::State& state) {
+  const std::filesystem::path hex = std::filesystem::temp_directory_path() / "mardiko-bench-download.hex";
+  {
+    std::ofstream out(hex);
+    out << ":0400000001020304F2\n:00000001FF\n";
+  }
+  devsim::PtyDevice device;
+  DownloadOptions options;
+  options.portPath = device.SlavePath();
+  for (auto _ : state) {
+    SilentBox box;
+    DevicePort port(box);
+    if (RunFirmwareDownload(hex.string(), port, box, options) != DownloadOutcome::Success) {
+      state.SkipWithError("download failed");
+      break;
+    }
+  }
+  std::filesystem::remove(hex);
+}
+BENCHMARK(BM_RunFirmwareDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
