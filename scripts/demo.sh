@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 port="$tmp/adapter"
 echo "== This demonstration talks to the SIMULATED adapter (mardiko-devsim), not to real hardware."
-"$devsim" --link "$port" >"$tmp/devsim.log" 2>&1 &
+"$devsim" --link "$port" >/dev/null 2>"$tmp/devsim.log" &
 devsim_pid=$!
 for _ in $(seq 50); do
   [ -e "$port" ] && break
@@ -44,6 +44,10 @@ echo "\$ mardiko-cli flash $example --port <simulated adapter>"
 echo
 echo "\$ mardiko-cli version --port <simulated adapter>"
 "$cli" version --port "$port"
+echo
+echo "== What the simulated adapter saw, one line per session:"
+sleep 0.2  # its summary lines follow each session's end
+sed 's/^/   /' "$tmp/devsim.log"
 echo
 echo "== Done (simulated adapter). On a real adapter, plug it in and run:"
 echo "     mardiko-cli flash FIRMWARE.hex            (finds the adapter by itself)"
