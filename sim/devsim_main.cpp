@@ -40,9 +40,7 @@ bool Announce(const std::string& path, const std::string& linkPath, devsim_tool:
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"", "mardiko-devsim"};
   devsim_tool::Options options;
   devsim_tool::AddOptions(app, options);
@@ -79,6 +77,16 @@ int main(int argc, char** argv) {
     return options.once ? 1 : 0;
   } catch (const std::exception& error) {
     std::cerr << "mardiko-devsim: " << error.what() << std::endl;
+    return 2;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (...) {
     return 2;
   }
 }

@@ -9,19 +9,19 @@ namespace devsim {
 namespace {
 
 struct Name {
-  Point::Kind kind;
   std::string_view text;
+  Point::Kind kind;
   int chunks;  // 0: no chunk number
 };
 
 constexpr Name kNames[] = {
-    {Point::Kind::SelfStartAck, "self-start", 0},
-    {Point::Kind::SelfProgramAck, "self-program", protocol::kSelfProgramChunks},
-    {Point::Kind::ClosingByte, "closing", 0},
-    {Point::Kind::ImageAck, "image", protocol::kImageChunks},
-    {Point::Kind::FinalAck, "final", 0},
-    {Point::Kind::KindReply, "kind", 0},
-    {Point::Kind::VersionReply, "version", 0},
+    {"self-start", Point::Kind::SelfStartAck, 0},
+    {"self-program", Point::Kind::SelfProgramAck, protocol::kSelfProgramChunks},
+    {"closing", Point::Kind::ClosingByte, 0},
+    {"image", Point::Kind::ImageAck, protocol::kImageChunks},
+    {"final", Point::Kind::FinalAck, 0},
+    {"kind", Point::Kind::KindReply, 0},
+    {"version", Point::Kind::VersionReply, 0},
 };
 
 }  // namespace

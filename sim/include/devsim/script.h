@@ -2,7 +2,6 @@
 // on them.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,7 +28,10 @@ struct Point {
   static Point KindReply() { return {Kind::KindReply, 0}; }
   static Point VersionReply() { return {Kind::VersionReply, 0}; }
 
-  auto operator<=>(const Point&) const = default;
+  friend bool operator==(const Point& a, const Point& b) { return a.kind == b.kind && a.index == b.index; }
+  friend bool operator<(const Point& a, const Point& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.index < b.index;
+  }
 };
 
 // Names used on the command line and in summaries: "self-start", "self-program:N", "closing",
