@@ -14,5 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgl-dev fonts-dejavu-core \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3 python3-gi \
   binutils srecord \
-  xvfb xauth x11-apps imagemagick \
+  xvfb xauth x11-apps xdotool imagemagick \
   help2man desktop-file-utils dpkg-dev
