@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A umockdev testbed of USB serial ports (the process must run under
+// umockdev-wrapper). Each tty is backed by a pseudo-terminal whose device end
+// the test holds; its termios calls pass through to the pty.
+class MockTestbed {
+ public:
+  MockTestbed();
+  ~MockTestbed();
+  MockTestbed(const MockTestbed&) = delete;
+  MockTestbed& operator=(const MockTestbed&) = delete;
+
+  struct Tty {
+    std::string name;                       // ttyACM0
+    std::optional<std::string> classValue;  // MARDIKO_INTERFACE_CLASS, none when empty
+    std::string vid = "1234";
+    std::string pid = "5678";
+    std::string serial = "SN0001";
+  };
+  // Adds the tty under a USB device of its own; returns its device node.
+  std::string AddUsbTty(const Tty& tty);
+  int DeviceFd(const std::string& node);  // the test's end of a pty-backed node
+  // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
+  void RefuseAllOnesRate(const std::string& node);
+  const std::string& Root() const { return root_; }
+
+ private:
+  void AttachPassThrough(const std::string& node);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string root_;
+  int next_ = 1;
+};
