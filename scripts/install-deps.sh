@@ -15,4 +15,4 @@ $SUDO apt-get install -y --no-install-recommends \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3 python3-gi \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
-  help2man desktop-file-utils dpkg-dev
+  help2man desktop-file-utils dpkg-dev man-db
