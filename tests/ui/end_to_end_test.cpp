@@ -1,0 +1,131 @@
+// The window as a user meets it: the adapter found through real discovery (the
+// device-setup module over udev, here a umockdev testbed), the simulator
+// playing the adapter on the node's device end, "Start" pressed with a file.
+// The test runs itself again under umockdev-wrapper, which puts the testbed in
+// place of the real /sys and /dev.
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <sys/wait.h>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "app_profile.h"
+#include "device/device_port.h"
+#include "devsim/session.h"
+#include "dialog_builder.h"
+#include "platform/module_file.h"
+#include "platform/udev_interface_class.h"
+#include "templates.h"
+#include "ui_support.h"
+#include "updater_dlg.h"
+
+namespace {
+
+// termios calls on the fake node go through to its pseudo-terminal.
+gboolean PassThrough(UMockdevIoctlBase* /*base*/, UMockdevIoctlClient* client, gpointer /*data*/) {
+  int error = 0;
+  GError* gerror = nullptr;
+  const int result = umockdev_ioctl_client_execute(client, &error, &gerror);
+  if (gerror != nullptr) g_error_free(gerror);
+  umockdev_ioctl_client_complete(client, result, error);
+  return TRUE;
+}
+
+// One USB adapter with a tty of the adapter's interface class.
+class AdapterTestbed {
+ public:
+  AdapterTestbed() : testbed_(umockdev_testbed_new()), ioctl_(umockdev_ioctl_base_new()) {
+    const std::string text =
+        "P: /devices/pci0000:00/usb1/1-1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+        "A: idVendor=1234\nA: idProduct=5678\nA: serial=E2E0001\n\n"
+        "P: /devices/pci0000:00/usb1/1-1/1-1:1.0/tty/ttyACM0\nN: ttyACM0\nE: SUBSYSTEM=tty\n"
+        "E: DEVNAME=/dev/ttyACM0\nE: " +
+        std::string(kInterfaceClassProperty) + "=" + GuidText(GUID_DEVINTERFACE_VIRTUAL_UART) + "\nA: dev=166:0\n";
+    GError* error = nullptr;
+    ok_ = umockdev_testbed_add_from_string(testbed_, text.c_str(), &error) != FALSE;
+    if (error != nullptr) g_error_free(error);
+    g_signal_connect(ioctl_, "handle-ioctl", G_CALLBACK(PassThrough), nullptr);
+    ok_ = ok_ && umockdev_testbed_attach_ioctl(testbed_, kNode, ioctl_, nullptr) != FALSE;
+  }
+  ~AdapterTestbed() {
+    umockdev_testbed_detach_ioctl(testbed_, kNode, nullptr);
+    g_object_unref(ioctl_);
+    g_object_unref(testbed_);
+  }
+  AdapterTestbed(const AdapterTestbed&) = delete;
+  AdapterTestbed& operator=(const AdapterTestbed&) = delete;
+
+  bool Ok() const { return ok_; }
+  int DeviceFd() const { return umockdev_testbed_get_dev_fd(testbed_, kNode); }
+
+ private:
+  static constexpr const char* kNode = "/dev/ttyACM0";
+  UMockdevTestbed* testbed_;
+  UMockdevIoctlBase* ioctl_;
+  bool ok_ = false;
+};
+
+constexpr const char* kUnderWrapper = "MARDIKO_UI_UNDER_UMOCKDEV";
+
+// Runs this one test in a child under the wrapper; true when it passed.
+bool PassesUnderWrapper(const char* test) {
+  char self[PATH_MAX];
+  const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return false;
+  const std::string command =
+      std::string(kUnderWrapper) + "=1 '" + UMOCKDEV_WRAPPER + "' '" + self + "' --gtest_filter=" + test;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
+  if (std::getenv(kUnderWrapper) == nullptr) {
+    EXPECT_TRUE(PassesUnderWrapper("EndToEnd.StartFlashesTheAdapterFoundByDiscovery"));
+    return;
+  }
+  AdapterTestbed testbed;
+  ASSERT_TRUE(testbed.Ok());
+  const int fd = testbed.DeviceFd();
+  ASSERT_GE(fd, 0);
+
+  std::atomic<bool> stop{false};
+  std::future<devsim::Record> session =
+      std::async(std::launch::async, [fd, &stop] { return devsim::RunSession(fd, devsim::Config{}, &stop); });
+
+  TempDir dir;
+  WriteFile(dir.File("fw.hex"), ":0400000001020304F2\n:00000001FF\n");
+  AppProfile app;
+  app.SetProfileName(dir.File("mardiko.ini"));
+  CUpdaterDlg dlg(app);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  qobject_cast<QLineEdit*>(GetDlgItem(dlg, kIdHexFileEdit))->setText(QString::fromStdString(dir.File("fw.hex")));
+
+  SeenMessage seen;
+  auto watch = RecordNextMessage(seen);
+  QTest::mouseClick(qobject_cast<QPushButton*>(GetDlgItem(dlg, kIdStart)), Qt::LeftButton);
+  EXPECT_EQ(seen.text, "success\nPlease exit this program and remove a USB cable.");
+
+  // The transfer is over once the message shows; the session may still wait for the line to close.
+  stop = true;
+  const devsim::Record record = session.get();
+  EXPECT_TRUE(record.downloadComplete) << devsim::Summary(record);
+  EXPECT_TRUE(record.violations.empty()) << devsim::Summary(record);
+  ASSERT_EQ(record.image.size(), 0x4000u);
+  EXPECT_EQ(record.image[0], 0x01);
+  EXPECT_EQ(record.image[3], 0x04);
+  EXPECT_EQ(record.image[4], 0xFF);
+
+  dlg.close();
+  EXPECT_NE(ReadFile(dir.File("mardiko.ini")).find("Filename=" + dir.File("fw.hex")), std::string::npos);
+}
+
+}  // namespace
