@@ -56,7 +56,9 @@ struct MockTestbed::Impl {
 
 MockTestbed::MockTestbed() : impl_(std::make_unique<Impl>()) {
   impl_->testbed = umockdev_testbed_new();
-  root_ = umockdev_testbed_get_root_dir(impl_->testbed);
+  gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
+  root_ = root;
+  g_free(root);
 }
 
 MockTestbed::~MockTestbed() {
