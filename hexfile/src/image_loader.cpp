@@ -1,1 +1,151 @@
-// placeholder until the loader lands
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "hexfile/firmware_image.h"
+#include "hexfile/messages.h"
+#include "piece_reader.h"
+#include "platform/message_box.h"
+#include "record_walker.h"
+#include "text_buffer.h"
+
+namespace {
+
+// The largest image accepted is 256 MiB.
+constexpr std::uint64_t kLargestLastAddress = 0x0FFFFFFF;
+// The download sends the first 0x4000 bytes, so the image is never smaller.
+constexpr std::uint64_t kSmallestLastAddress = 0x3FFF;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+int Fail(IMessageBox& box, std::string_view message) {
+  box.Show(message);
+  return -1;
+}
+
+// Opened in binary: PieceReader does the text-mode translation itself. A
+// directory is no file to open, as on the platform where fopen refuses it.
+FilePtr OpenFirmwareFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return nullptr;
+  return FilePtr(std::fopen(path.c_str(), "rb"));
+}
+
+// The byte length of the open file, -1 when it has none (a pipe, a terminal).
+std::int64_t FileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long length = std::ftell(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  return length;
+}
+
+struct FirstPassResult {
+  std::size_t saved = 0;       // bytes of the text buffer in use, terminators included
+  std::uint64_t lastData = 0;  // highest address a data byte occupies
+  RecordFault fault = RecordFault::None;
+  std::uint64_t faultLine = 0;
+  bool overflow = false;  // a piece did not fit; TextBufferCapacity rules it out
+};
+
+// Copies every non-blank piece with its terminator into text, checks each
+// record and finds the last data address; stops after an end record.
+FirstPassResult FirstPass(PieceReader& reader, char* text, std::size_t capacity) {
+  FirstPassResult result;
+  RecordWalker walker;
+  PieceReader::Piece piece;
+  const auto raise = [&result](std::uint64_t address, const std::uint8_t*, std::size_t count) {
+    result.lastData = std::max(result.lastData, address + count - 1);
+  };
+  while (!walker.Ended() && reader.Next(piece)) {
+    if (piece.size == 0) continue;
+    if (piece.size + 1 > capacity - result.saved) {
+      result.overflow = true;
+      break;
+    }
+    char* const line = text + result.saved;
+    std::memcpy(line, piece.text, piece.size);
+    line[piece.size] = '\0';
+    result.saved += piece.size + 1;
+    if (const RecordFault fault = walker.Visit<true>(line, piece.size, raise); fault != RecordFault::None) {
+      result.fault = fault;
+      result.faultLine = piece.line;
+      break;
+    }
+  }
+  return result;
+}
+
+// Places the data of the saved lines, in file order, up to the first end record.
+void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::uint64_t lastAddress) {
+  RecordWalker walker;
+  const auto place = [image, lastAddress](std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
+    // The first pass saw the same lines, so this always holds; it keeps a
+    // mistake in the walk from writing outside the image.
+    if (address + count - 1 <= lastAddress) std::memcpy(image + address, bytes, count);
+  };
+  std::size_t pos = 0;
+  while (pos < saved && !walker.Ended()) {
+    const char* const line = text + pos;
+    const std::size_t size = std::strlen(line);
+    walker.Visit<false>(line, size, place);
+    pos += size + 1;
+  }
+}
+
+}  // namespace
+
+int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
+  if (path.empty()) return Fail(box, kMsgSelectHexFile);
+
+  FilePtr file = OpenFirmwareFile(path);
+  if (!file) return Fail(box, kMsgFileOpenError);
+
+  const std::int64_t length = FileLength(file.get());
+  if (length < 0) return Fail(box, kMsgFileLengthError);
+
+  const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));
+  if (capacity > std::numeric_limits<std::ptrdiff_t>::max()) return Fail(box, kMsgMemoryAllocationError);
+  const MallocPtr<char> text(static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity))));
+  if (!text) return Fail(box, kMsgMemoryAllocationError);
+
+  PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
+  const FirstPassResult first = FirstPass(reader, text.get(), static_cast<std::size_t>(capacity));
+  if (first.fault != RecordFault::None) return Fail(box, RecordFaultMessage(first.fault, first.faultLine));
+  if (reader.Failed()) return Fail(box, kMsgFileReadError);
+  if (first.overflow) return Fail(box, kMsgMemoryAllocationError);
+  file.reset();
+
+  const std::uint64_t lastAddress = std::max(first.lastData | 0xF, kSmallestLastAddress);
+  if (lastAddress > kLargestLastAddress) return Fail(box, kMsgMemoryAllocationError);
+  const std::size_t imageSize = static_cast<std::size_t>(lastAddress) + 1;
+  // malloc, not a container: the 0xFF fill is the only sweep over the image.
+  MallocPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(std::malloc(imageSize)));
+  if (!buffer) return Fail(box, kMsgMemoryAllocationError);
+  std::memset(buffer.get(), 0xFF, imageSize);
+
+  SecondPass(text.get(), first.saved, buffer.get(), lastAddress);
+
+  image.startAddress = 0;
+  image.lastAddress = static_cast<std::uint32_t>(lastAddress);
+  image.buffer = buffer.release();
+  return 0;
+}
+
+void ReleaseImageBuffer(FirmwareImage& image) {
+  std::free(image.buffer);
+  image.buffer = nullptr;
+}

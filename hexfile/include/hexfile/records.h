@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One decoded Intel HEX record (the text after its ':').
+struct HexRecord {
+  std::uint8_t count = 0;       // number of data bytes
+  std::uint16_t address = 0;    // offset of the first data byte
+  std::uint8_t type = 0;        // record type
+  std::uint8_t data[256] = {};  // the first count belong to the record
+  std::uint8_t checksum = 0;    // as written in the line
+};
+
+// One decoded S-record (the text after its 'S').
+struct SRecord {
+  std::uint8_t type = 0;         // type character minus '0', not checked to be a digit
+  std::uint8_t count = 0;        // bytes that follow: address, data and checksum
+  std::uint8_t bytes[256] = {};  // the count - 1 bytes after the count, address first
+  std::uint8_t checksum = 0;     // as written in the line
+};
+
+// Reads n hexadecimal characters, most significant first; any other character
+// stands for the digit 0. Stops reading at a terminating zero: the characters a
+// short text lacks count as 0 too. Of more than 8 characters the last 8 count.
+std::int32_t HexToInt(const char* text, int n);
+
+// Decode one record from the text after its mark and return the length of the
+// record's text counted from the mark through the checksum. They never fail and
+// read nothing at or past text[length] (the overloads without a length stop at
+// the terminator); characters a short line lacks read as the digit 0, so one
+// line always decodes to the same record. Elements of data/bytes beyond the
+// record's own keep what an earlier record left.
+int ParseHexRecord(HexRecord& record, const char* text);
+int ParseHexRecord(HexRecord& record, const char* text, std::size_t length);
+int ParseSRecord(SRecord& record, const char* text);
+int ParseSRecord(SRecord& record, const char* text, std::size_t length);
+
+// What is wrong with a record line, checked beside the decoders.
+enum class RecordFault {
+  None,
+  BadCharacter,  // a character of the record's text is not a hexadecimal digit
+  TooShort,      // the line ends before the record its count announces
+  BadCount,      // the count does not fit the type (see CheckSRecord, CheckHexRecord)
+  BadChecksum,
+};
+
+// line points at the mark (':' or 'S') and holds length characters. The record
+// must have been decoded from line + 1 with the matching Parse function.
+//
+// Intel HEX: the 8-bit sum of all the record's bytes, checksum included, must be
+// 0; a type 2 or 4 record must have a count of 2, as its base is formed from two
+// data bytes.
+RecordFault CheckHexRecord(const HexRecord& record, const char* line, std::size_t length);
+// S-record: the checksum must be the ones' complement of the sum of count,
+// address and data bytes. The types whose address length is known (S1/S9: 2
+// bytes, S2/S8: 3, S3/S7: 4) need a count of at least address + checksum: a
+// shorter record carries no complete address, and an end record that does not
+// is as suspect as a data record that does not. Other types only need their
+// checksum and length to agree with their count.
+RecordFault CheckSRecord(const SRecord& record, const char* line, std::size_t length);
+
+// Address length in bytes of an S-record type, 0 for the types without one.
+int SRecordAddressLength(std::uint8_t type);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hexfile/records.h"
+
+// Gives the records of one pass their meaning: the Intel HEX base, the end
+// record, where data bytes go. Both passes walk the same saved lines through
+// one walker each, so they cannot disagree on where a byte lies.
+class RecordWalker {
+ public:
+  bool Ended() const { return ended_; }
+
+  // line holds size characters (size > 0) of one saved line, mark first. For
+  // each data record with data, onData(address, bytes, count) is called with
+  // the absolute address, formed in 64 bits without wrap-around. With check
+  // set, a record line that fails its check returns the fault and has no effect.
+  template <bool check, typename OnData>
+  RecordFault Visit(const char* line, std::size_t size, OnData&& onData) {
+    if (line[0] == ':') {
+      ParseHexRecord(hex_, line + 1, size - 1);
+      if constexpr (check) {
+        if (const RecordFault fault = CheckHexRecord(hex_, line, size); fault != RecordFault::None) return fault;
+      }
+      switch (hex_.type) {
+        case 0:
+          if (hex_.count > 0) onData(base_ + hex_.address, hex_.data, std::size_t{hex_.count});
+          break;
+        case 1:
+          ended_ = true;
+          break;
+        case 2:
+          base_ = std::uint64_t{ExtendedValue()} << 4;
+          break;
+        case 4:
+          base_ = std::uint64_t{ExtendedValue()} << 16;
+          break;
+        default:
+          break;
+      }
+    } else if (line[0] == 'S') {
+      ParseSRecord(srec_, line + 1, size - 1);
+      if constexpr (check) {
+        // "S" and a digit is a record; any other "S" line is text that decodes to an ignored type.
+        if (size > 1 && line[1] >= '0' && line[1] <= '9') {
+          if (const RecordFault fault = CheckSRecord(srec_, line, size); fault != RecordFault::None) return fault;
+        }
+      }
+      switch (srec_.type) {
+        case 1:
+        case 2:
+        case 3: {
+          const int addressLength = SRecordAddressLength(srec_.type);
+          const int dataCount = srec_.count - 1 - addressLength;
+          if (dataCount > 0) {
+            std::uint64_t address = 0;
+            for (int i = 0; i < addressLength; ++i) address = (address << 8) | srec_.bytes[i];
+            onData(address, srec_.bytes + addressLength, static_cast<std::size_t>(dataCount));
+          }
+          break;
+        }
+        case 7:
+        case 8:
+        case 9:
+          ended_ = true;
+          break;
+        default:
+          break;
+      }
+    }
+    return RecordFault::None;
+  }
+
+ private:
+  // The checked type 2 and 4 records carry exactly these two bytes.
+  std::uint16_t ExtendedValue() const { return static_cast<std::uint16_t>((hex_.data[0] << 8) | hex_.data[1]); }
+
+  std::uint64_t base_ = 0;
+  bool ended_ = false;
+  HexRecord hex_;
+  SRecord srec_;
+};
