@@ -7,6 +7,8 @@ target_sources(mardiko_platform PRIVATE
   linux/port_table.cpp
   linux/dynamic_library.cpp
   linux/last_error.cpp
+  # USB serial ports for `mardiko-cli ports`
+  linux/usb_serial_devices.cpp
   # private-profile (INI) services, module file name, version-information services (the window's)
   linux/profile.cpp
   linux/module_file.cpp

@@ -103,6 +103,20 @@ void MockTestbed::AttachPassThrough(const std::string& node) {
   impl_->handlers.emplace(node, std::move(handler));
 }
 
+std::string MockTestbed::AddPlainTty(const std::string& name) {
+  const std::string text = "P: /devices/platform/serial8250/tty/" + name + "\nN: " + name +
+                           "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\nA: dev=4:" + std::to_string(next_++) +
+                           "\n";
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(impl_->testbed, text.c_str(), &error)) {
+    if (error != nullptr) g_error_free(error);
+    throw std::runtime_error("umockdev: add failed");
+  }
+  const std::string node = "/dev/" + name;
+  AttachPassThrough(node);
+  return node;
+}
+
 int MockTestbed::DeviceFd(const std::string& node) {
   return umockdev_testbed_get_dev_fd(impl_->testbed, node.c_str());
 }

@@ -24,6 +24,9 @@ class MockTestbed {
   };
   // Adds the tty under a USB device of its own; returns its device node.
   std::string AddUsbTty(const Tty& tty);
+  // A tty with no USB device above it (a built-in UART).
+  std::string AddPlainTty(const std::string& name);
+
   int DeviceFd(const std::string& node);  // the test's end of a pty-backed node
   // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
   void RefuseAllOnesRate(const std::string& node);

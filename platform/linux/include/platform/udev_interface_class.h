@@ -1,21 +1,8 @@
 #pragma once
 
-#include <cstdio>
-#include <string>
-
-#include "platform/setupapi.h"
+#include "platform/guid_text.h"
 
 // The udev property that marks a tty as a device interface of a class; its value
-// is the class GUID in registry form. The udev rules set it, the device-setup
-// module and `mardiko-cli ports` read it.
+// is the class GUID in registry form (GuidText). The udev rules set it, the
+// device-setup module and `mardiko-cli ports` read it.
 inline constexpr const char* kInterfaceClassProperty = "MARDIKO_INTERFACE_CLASS";
-
-// "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}"; compare it case-insensitively.
-inline std::string GuidText(const GUID& guid) {
-  char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2), static_cast<unsigned>(guid.Data3),
-                guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
-                guid.Data4[7]);
-  return text;
-}

@@ -1,0 +1,129 @@
+// `mardiko-cli ports` against a umockdev testbed, as root and as a user without
+// rights to the port.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mock_testbed.h"
+#include "platform/win32.h"
+
+namespace {
+
+const std::string kClass = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
+constexpr uid_t kNobody = 65534;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the command line, optionally as another user, and collects its stdout.
+CliRun RunCli(const std::vector<std::string>& args, std::optional<uid_t> asUser = std::nullopt) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (asUser && (setgroups(0, nullptr) != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0)) _exit(120);
+    std::vector<char*> argv;
+    std::string program = MARDIKO_CLI_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  close(pipeFds[1]);
+  CliRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    run.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The JSON object of one device in the list, empty when it is not listed.
+std::string DeviceObject(const std::string& json, const std::string& node) {
+  const std::size_t at = json.find("{\"node\":\"" + node + "\"");
+  if (at == std::string::npos) return {};
+  return json.substr(at, json.find('}', at) - at + 1);
+}
+
+class PortsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    adapter_ = bed_.AddUsbTty({"ttyACM0", kClass, "1234", "5678", "SN0001"});
+    other_ = bed_.AddUsbTty({"ttyUSB0", std::nullopt, "0403", "6001", "A9XYZ"});
+    builtIn_ = bed_.AddPlainTty("ttyS0");
+  }
+  MockTestbed bed_;
+  std::string adapter_, other_, builtIn_;
+};
+
+TEST_F(PortsCommand, ListsUsbSerialPortsWithIdsClassAndAccess) {
+  const CliRun run = RunCli({"ports", "--json"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(DeviceObject(run.out, adapter_),
+            "{\"node\":\"/dev/ttyACM0\",\"vendorId\":\"1234\",\"productId\":\"5678\",\"usbId\":\"1234:5678\","
+            "\"serial\":\"SN0001\",\"interfaceClass\":true,\"mayOpen\":true,\"busy\":false,\"hint\":null}")
+      << run.out;
+  const std::string other = DeviceObject(run.out, other_);
+  EXPECT_NE(other.find("\"usbId\":\"0403:6001\""), std::string::npos) << run.out;
+  EXPECT_NE(other.find("\"interfaceClass\":false"), std::string::npos);
+  EXPECT_EQ(DeviceObject(run.out, builtIn_), "") << "a tty without a USB device is not listed";
+  EXPECT_LT(run.out.find(adapter_), run.out.find(other_)) << "sorted by node";
+}
+
+TEST_F(PortsCommand, HeldPortShowsTheBusyHintWithoutBeingDisturbed) {
+  const HANDLE held =
+      CreateFileA(adapter_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const CliRun json = RunCli({"ports", "--json"});
+  const std::string adapter = DeviceObject(json.out, adapter_);
+  EXPECT_NE(adapter.find("\"busy\":true,\"hint\":\"busy: another program holds it\""), std::string::npos) << json.out;
+  const CliRun text = RunCli({"ports"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("/dev/ttyACM0  1234:5678  serial SN0001  adapter: yes  may open: yes  busy: yes\n"
+                          "  busy: another program holds it\n"),
+            std::string::npos)
+      << text.out;
+
+  DWORD sent = 0;
+  EXPECT_TRUE(WriteFile(held, "OK", 2, &sent, nullptr)) << "the holder keeps its port";
+  CloseHandle(held);
+}
+
+TEST_F(PortsCommand, UserWithoutRightsGetsThePermissionHint) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the command as another user";
+  // Let the other user see the fake /sys and /dev; the pty itself stays root's (mode 0620).
+  ASSERT_EQ(chmod(bed_.Root().c_str(), 0755), 0);
+  const CliRun run = RunCli({"ports", "--json"}, kNobody);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string adapter = DeviceObject(run.out, adapter_);
+  EXPECT_NE(adapter.find("\"mayOpen\":false,\"busy\":null,\"hint\":\"permission: install the udev rules or join "
+                         "the dialout group\""),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(PortsCommandEmpty, NoDevicesIsNotAnError) {
+  MockTestbed bed;
+  const CliRun text = RunCli({"ports"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.out, "No USB serial devices found.\n");
+  EXPECT_EQ(RunCli({"ports", "--json"}).out, "{\"command\":\"ports\",\"devices\":[]}\n");
+}
+
+}  // namespace
