@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "mardiko-cli: rewrites the firmware of a USB on-chip-debug adapter from an Intel HEX or S-record file.\n"
       "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be opened;\n"
-      "3 the transfer or query failed; 64 bad usage.",
+      "3 the transfer or query failed; 4 (image) the output could not be written; 64 bad usage.",
       "mardiko-cli"};
   app.set_version_flag("--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " +
                                         MARDIKO_COMMENTS + ")");
