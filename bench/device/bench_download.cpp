@@ -76,6 +76,78 @@ void BM_TransferPhases(benchmark::State& state) {
 }
 BENCHMARK(BM_TransferPhases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Paired: each iteration runs one whole transfer through our layers against the
+// simulator and then 271 bare exchanges, so load on the machine hits both alike.
+void BM_HostOverFloor(benchmark::State& state) {
+  devsim::PtyDevice device;
+  SilentBox box;
+  DevicePort port(box);
+  if (port.OpenPortPath(device.SlavePath()) == 0) {
+    state.SkipWithError("cannot open the simulator's port");
+    return;
+  }
+  PtyEcho echo;
+  std::vector<std::uint8_t> image(0x4000, 0xFF);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration host{};
+  Clock::duration floor{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok = SendSelfStart(port.Port()) == 1 && SendSelfProgram(port.Port()) == 1 &&
+                    SendImageData(port.Port(), image.data()) == 1;
+    const auto t1 = Clock::now();
+    for (int i = 0; i < static_cast<int>(kExchanges); ++i) echo.Exchange();
+    const auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
+    host += t1 - t0;
+    floor += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations()) * kExchanges;
+  state.counters["host_us"] = std::chrono::duration<double, std::micro>(host).count() / n;
+  state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floor).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(host).count() / std::chrono::duration<double>(floor).count();
+}
+BENCHMARK(BM_HostOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Our layers alone: the image phase (256 exchanges and the final acknowledge)
+// through DevicePort and the port layer against the same bare answerer as the
+// floor, interleaved with 257 bare exchanges.
+void BM_ImagePhaseOverFloor(benchmark::State& state) {
+  PtyEcho device(true);
+  SilentBox box;
+  DevicePort port(box);
+  if (port.OpenPortPath(device.SlavePath()) == 0) {
+    state.SkipWithError("cannot open the answerer's port");
+    return;
+  }
+  PtyEcho echo;
+  std::vector<std::uint8_t> image(0x4000, 0xFF);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration host{};
+  Clock::duration floor{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool ok = SendImageData(port.Port(), image.data()) == 1;
+    const auto t1 = Clock::now();
+    for (int i = 0; i < 257; ++i) echo.Exchange();
+    const auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("image phase failed");
+      break;
+    }
+    host += t1 - t0;
+    floor += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations()) * 257;
+  state.counters["host_us"] = std::chrono::duration<double, std::micro>(host).count() / n;
+  state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floor).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(host).count() / std::chrono::duration<double>(floor).count();
+}
+BENCHMARK(BM_ImagePhaseOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // The whole job as "Start" runs it: load the file, open the port, transfer, release.
 void BM_RunFirmwareDownload(benchmark::State& state) {
   const std::filesystem::path hex = std::filesystem::temp_directory_path() / "mardiko-bench-download.hex";

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -34,19 +35,20 @@ bool ReadFull(int fd, std::uint8_t* buf, std::size_t n) {
 
 }  // namespace
 
-PtyEcho::PtyEcho() {
+PtyEcho::PtyEcho(bool imageFinalAck) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
   MakeRaw(slave_);
   if (pipe(stopPipe_) != 0) throw std::runtime_error("pipe");
-  answerer_ = std::thread([master = master_, stop = stopPipe_[0]] {
+  answerer_ = std::thread([master = master_, stop = stopPipe_[0], imageFinalAck] {
     std::array<std::uint8_t, 64> chunk{};
-    const std::uint8_t ack = 0;
-    for (;;) {
+    const std::array<std::uint8_t, 2> acks = {0, 0};
+    for (unsigned chunks = 1;; ++chunks) {
       std::array<pollfd, 2> fds{{{master, POLLIN, 0}, {stop, POLLIN, 0}}};
       if (poll(fds.data(), fds.size(), -1) < 0) return;
       if (fds[1].revents != 0) return;
       if (!ReadFull(master, chunk.data(), chunk.size())) return;
-      if (write(master, &ack, 1) != 1) return;
+      const std::size_t n = imageFinalAck && chunks % 256 == 0 ? 2 : 1;
+      if (write(master, acks.data(), n) != static_cast<ssize_t>(n)) return;
     }
   });
 }
@@ -56,6 +58,10 @@ PtyEcho::~PtyEcho() {
   (void)!write(stopPipe_[1], &stop, 1);
   answerer_.join();
   for (int fd : {master_, slave_, stopPipe_[0], stopPipe_[1]}) close(fd);
+}
+
+std::string PtyEcho::SlavePath() const {
+  return ptsname(master_);
 }
 
 bool PtyEcho::Exchange() {
