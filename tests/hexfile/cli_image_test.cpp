@@ -1,0 +1,126 @@
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hexfile/crc32.h"
+#include "test_support.h"
+
+namespace {
+
+using hexfile_test::ReadFile;
+using hexfile_test::TempDir;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = Quote(MARDIKO_CLI) + " image";
+  for (const auto& arg : args) command += " " + Quote(arg);
+  const std::string out = (dir.Path() / "stdout.txt").string();
+  const std::string err = (dir.Path() / "stderr.txt").string();
+  command += " >" + Quote(out) + " 2>" + Quote(err);
+  const int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  return run;
+}
+
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stdout.txt" && name != "stderr.txt") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kFirmware = ":0400100001020304E2\n:020000040001F9\n:01000000AA55\n:00000001FF\n";
+
+TEST(CliImage, WritesTheDownloadRegionOrTheWholeImage) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", kFirmware);
+  const hexfile_test::Loaded loaded = hexfile_test::LoadFile(file);
+  ASSERT_EQ(loaded.lastAddress, 0x1000Fu);
+
+  const std::string region = (dir.Path() / "region.bin").string();
+  CliRun run = RunCli(dir, {file, "-o", region});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(region), std::string(loaded.bytes.begin(), loaded.bytes.begin() + 0x4000));
+  EXPECT_NE(run.out.find("0x0001000F"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("65552 bytes"), std::string::npos) << run.out;
+
+  const std::string whole = (dir.Path() / "whole.bin").string();
+  run = RunCli(dir, {file, "-o", whole, "--all"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(whole), std::string(loaded.bytes.begin(), loaded.bytes.end()));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"fw.hex", "region.bin", "whole.bin"}));
+}
+
+TEST(CliImage, FailedLoadWritesNothing) {
+  const TempDir dir;
+  const std::string file = dir.Write("bad.hex", ":0400100001020304E2\n:0400100001020304E3\n");
+  const std::string out = dir.Write("out.bin", "previous");
+  const CliRun run = RunCli(dir, {file, "-o", out, "--all"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "checksum error in line 2.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(out), "previous");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"bad.hex", "out.bin"}));
+}
+
+TEST(CliImage, WriteFailureLeavesNoPartialFile) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", kFirmware);
+  std::filesystem::create_directory(dir.Path() / "folder");
+  for (const std::string& out : {(dir.Path() / "missing" / "out.bin").string(), (dir.Path() / "folder").string()}) {
+    SCOPED_TRACE(out);
+    const CliRun run = RunCli(dir, {file, "-o", out});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_NE(run.err.find("cannot write " + out + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder", "fw.hex"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));
+  }
+}
+
+TEST(CliImage, JsonSummary) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", kFirmware);
+  const hexfile_test::Loaded loaded = hexfile_test::LoadFile(file);
+  char crcs[64];
+  std::snprintf(crcs, sizeof crcs, R"("downloadCrc32":"0x%08X","imageCrc32":"0x%08X")",
+                Crc32(loaded.bytes.data(), 0x4000), Crc32(loaded.bytes.data(), loaded.bytes.size()));
+  CliRun run = RunCli(dir, {file, "--json"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, R"({"command":"image","ok":true,"file":")" + file +
+                         R"(","startAddress":0,"lastAddress":65551,"imageSize":65552,)" + crcs +
+                         R"(,"output":null,"bytesWritten":0,"error":null,"exitCode":0})"
+                         "\n");
+
+  const std::string bad = dir.Write("bad.hex", ":0400100001020304\n");
+  run = RunCli(dir, {bad, "--json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":")" + bad +
+                         R"(","error":"record too short in line 1.","exitCode":1})"
+                         "\n");
+}
+
+}  // namespace
