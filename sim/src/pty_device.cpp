@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 #include "session_engine.h"
@@ -31,14 +30,19 @@ void MakeRaw(int fd, const char* what) {
 
 }  // namespace
 
-PtyDevice::PtyDevice(Config config) : config_(std::move(config)) {
+PtyDevice::PtyDevice(Config config) {
   Open();
-  thread_ = std::thread([this] { Serve(); });
+  try {
+    thread_ = std::make_unique<DeviceThread>(master_, std::move(config), [this] { CloseMaster(); });
+  } catch (...) {
+    CloseMaster();
+    throw;
+  }
 }
 
 PtyDevice::~PtyDevice() {
-  StopThread();
-  if (master_ >= 0) close(master_);
+  thread_.reset();
+  CloseMaster();
 }
 
 void PtyDevice::Open() {
@@ -73,38 +77,11 @@ void PtyDevice::Open() {
   slavePath_ = name.data();
 }
 
-void PtyDevice::Serve() {
-  for (;;) {
-    Config config;
-    {
-      std::lock_guard lock(mutex_);
-      config = config_;
-      reconfigure_ = false;
-    }
-    if (stop_) return;
-    Record record = RunSessionWithAbort(master_, config, &stop_, &reconfigure_);
-    if (record.kind == SessionKind::None && !record.hungUp) {
-      if (stop_) return;
-      continue;  // picked up a new configuration before any byte came
-    }
-    const bool hungUp = record.hungUp;
-    {
-      std::lock_guard lock(mutex_);
-      records_.push_back(std::move(record));
-      if (hungUp) {
-        // Closing the master is what makes the host's end see the hang-up.
-        close(master_);
-        master_ = -1;
-      }
-    }
-    recorded_.notify_all();
-    if (hungUp) return;
-  }
-}
-
-void PtyDevice::StopThread() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+// Closing the master is what makes the host's end see the hang-up.
+void PtyDevice::CloseMaster() {
+  std::lock_guard lock(mutex_);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 std::string PtyDevice::SlavePath() const {
@@ -113,32 +90,17 @@ std::string PtyDevice::SlavePath() const {
 }
 
 Record PtyDevice::WaitRecord(int timeoutMs) {
-  std::unique_lock lock(mutex_);
-  if (!recorded_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !records_.empty(); })) {
-    Record record;
-    record.timedOut = true;
-    record.violations.push_back("no session ended within " + std::to_string(timeoutMs) + " ms");
-    return record;
-  }
-  Record record = std::move(records_.front());
-  records_.pop_front();
-  return record;
+  return thread_->WaitRecord(timeoutMs);
 }
 
 void PtyDevice::Reset(Config config) {
-  bool reopen = false;
-  {
-    std::lock_guard lock(mutex_);
-    config_ = std::move(config);
-    reconfigure_ = true;
-    reopen = master_ < 0;
+  if (thread_->Serving()) {
+    thread_->Reset(std::move(config));
+    return;
   }
-  if (!reopen) return;
   // The last session hung up and closed the pty: serve a new one.
-  if (thread_.joinable()) thread_.join();
   Open();
-  stop_ = false;
-  thread_ = std::thread([this] { Serve(); });
+  thread_->Rebind(master_, std::move(config));
 }
 
 }  // namespace devsim

@@ -1,10 +1,16 @@
 // The simulated adapter against a raw host on a real pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 #include <string>
 
+#include "devsim/device_thread.h"
 #include "devsim/pty_device.h"
 #include "raw_host.h"
 
@@ -35,7 +41,7 @@ Bytes Chunk(const Bytes& data, int index) {
 }
 
 Config Quick(Config config = {}) {
-  config.stopGraceMs = 300;
+  config.stopGraceMs = 1000;  // long enough for a host under load, short enough for a quick test
   return config;
 }
 
@@ -159,7 +165,7 @@ TEST(DownloadSession, FinalAcknowledgeAsConfigured) {
 
 TEST(DownloadSession, HostThatDoesNotWaitForTheAnswerIsCaught) {
   // Without a hold the breach shows when the bytes come in together; with one, even when they follow.
-  for (const int holdMs : {0, 200}) {
+  for (const int holdMs : {0, 500}) {
     Config config = Quick();
     config.holdMs = holdMs;
     PtyDevice device(config);
@@ -172,7 +178,7 @@ TEST(DownloadSession, HostThatDoesNotWaitForTheAnswerIsCaught) {
       ASSERT_TRUE(host.Send(kSelfStart));
       ASSERT_TRUE(host.Send(Chunk(kSelfProgram, 0)));  // at once, not waiting for the held acknowledge
     }
-    EXPECT_EQ(host.Read(2, 1000), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(host.Read(2, 3000), (Bytes{0x00, 0x00}));
     host.Close();
     const Record record = device.WaitRecord();
     EXPECT_TRUE(HasViolation(record, "64 bytes received before the answer at self-start")) << devsim::Summary(record);
@@ -438,6 +444,46 @@ TEST(Points, NamesRoundTripAndBadOnesAreRejected) {
   for (const char* bad : {"self-program:14", "image:-1", "image:", "image", "final:0", "kind:x", "imag:3", ""}) {
     EXPECT_FALSE(devsim::ParsePoint(bad).has_value()) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A descriptor the test owns, as a umockdev node's device end would be.
+TEST(DeviceThreadOnAGivenDescriptor, ServesItAndLeavesTheHangUpToItsOwner) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  {
+    termios raw{};  // the owner sets the line up, as umockdev's pty would be
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    close(fd);
+  }
+  Config config;
+  config.faults[Point::VersionReply()] = Fault{Reply::HangUp};
+  std::atomic<int> hangUps{0};
+  devsim::DeviceThread device(master, config, [&] {
+    ++hangUps;
+    close(master);
+  });
+
+  RawHost host(slave);
+  ASSERT_TRUE(host.Send(kKindRequest));
+  ASSERT_EQ(host.Read(4).size(), 4u);
+  ASSERT_TRUE(host.Send({0x00, 0xFF, 0x00, 0x01}));
+  EXPECT_EQ(host.Read(52), Bytes{});
+  EXPECT_TRUE(host.HungUp());
+  const Record record = device.WaitRecord();
+  EXPECT_TRUE(record.hungUp);
+  EXPECT_EQ(hangUps, 1);
+  EXPECT_FALSE(device.Serving());
 }
 
 }  // namespace

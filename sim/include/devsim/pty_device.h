@@ -1,13 +1,11 @@
 // A simulated adapter on a pseudo-terminal, served by a background thread, for tests.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "devsim/device_thread.h"
 #include "devsim/record.h"
 #include "devsim/script.h"
 
@@ -36,18 +34,12 @@ class PtyDevice {
 
  private:
   void Open();
-  void Serve();
-  void StopThread();
+  void CloseMaster();
 
   mutable std::mutex mutex_;
-  std::condition_variable recorded_;
-  Config config_;
-  std::deque<Record> records_;
   std::string slavePath_;
   int master_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> reconfigure_{false};  // lets an idle session pick up a new config
-  std::thread thread_;
+  std::unique_ptr<DeviceThread> thread_;
 };
 
 }  // namespace devsim
