@@ -273,8 +273,8 @@ TEST_F(Installed, DesktopEntryIsValidAndNamesInstalledFiles) {
 TEST_F(Installed, IconPicturesHaveTheSizeOfTheirFolder) {
   if (!kHaveWindow) GTEST_SKIP() << "built without the window";
   for (unsigned size : {16u, 32u}) {
-    const std::string s = std::to_string(size);
-    const std::string png = ReadFile(prefix_ / kDataDir / "icons/hicolor" / (s + "x" + s) / "apps/mardiko.png");
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    const std::string png = ReadFile(prefix_ / kDataDir / "icons/hicolor" / folder / "apps/mardiko.png");
     ASSERT_GE(png.size(), 24u);
     ASSERT_EQ(png.substr(1, 3), "PNG");
     auto be32 = [&png](size_t at) {
