@@ -226,7 +226,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   }
 
   std::size_t n = result.size() < size - 1 ? result.size() : size - 1;
-  std::memcpy(returned, result.data(), n);
+  if (n > 0) std::memcpy(returned, result.data(), n);  // an empty view may have no data
   returned[n] = '\0';
   return static_cast<DWORD>(n);
 }

@@ -262,11 +262,12 @@ BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD /*handle*/, DWORD len, LPVOID da
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  if (len < block->size()) {
+  const std::string& bytes = *block;
+  if (len < bytes.size()) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  std::memcpy(data, block->data(), block->size());
+  std::memcpy(data, bytes.data(), bytes.size());
   return TRUE;
 }
 

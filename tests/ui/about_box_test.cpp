@@ -76,7 +76,7 @@ TEST_F(AboutBox, OpensFromTheSystemMenuWithTheExecutablesLines) {
 }
 
 TEST_F(AboutBox, TheMenuOpensByMouseAndKeyboard) {
-  const auto openMenu = [this](const std::function<void()>& gesture) {
+  const auto openMenu = [](const std::function<void()>& gesture) {
     bool shown = false;
     QTimer::singleShot(50, [&shown] {
       if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
