@@ -100,6 +100,7 @@ class ProgressBar {
 struct FlashArgs {
   std::string file;
   std::string port;
+  bool portGiven = false;  // --port was given, even as an empty path
   bool quiet = false;
   bool json = false;
 };
@@ -107,7 +108,7 @@ struct FlashArgs {
 int RunFlash(const FlashArgs& args) {
   RecordingMessageBox box;
   DownloadOptions options;
-  if (!args.port.empty()) options.portPath = args.port;
+  if (args.portGiven) options.portPath = args.port;
 
   ProgressBar bar;
   if (!args.quiet && isatty(STDERR_FILENO) != 0) {
@@ -160,8 +161,12 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be\n"
       "opened; 3 the transfer failed; 64 bad usage.");
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
-  cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
+  CLI::Option* portOption =
+      cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
   cmd->add_flag("--quiet", args->quiet, "no progress bar");
   cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the message");
-  cmd->callback([args, &exitCode] { exitCode = RunFlash(*args); });
+  cmd->callback([args, portOption, &exitCode] {
+    args->portGiven = portOption->count() > 0;
+    exitCode = RunFlash(*args);
+  });
 }

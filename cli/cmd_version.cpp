@@ -37,13 +37,14 @@ int ExitCodeOf(VersionOutcome outcome) {
 
 struct VersionArgs {
   std::string port;
+  bool portGiven = false;  // --port was given, even as an empty path
   bool json = false;
 };
 
 int RunVersion(const VersionArgs& args) {
   RecordingMessageBox box;
   VersionOptions options;
-  if (!args.port.empty()) options.portPath = args.port;
+  if (args.portGiven) options.portPath = args.port;
   DevicePort port(box);
   const VersionResult result = QueryFirmwareVersion(port, box, options);
   const int code = ExitCodeOf(result.outcome);
@@ -84,7 +85,11 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
                          "Asks the adapter for its kind and firmware version and prints the version line.\n"
                          "Exit codes: 0 success; 2 no adapter, or the port could not be opened; 3 the query failed;\n"
                          "64 bad usage.");
-  cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
+  CLI::Option* portOption =
+      cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
   cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the line");
-  cmd->callback([args, &exitCode] { exitCode = RunVersion(*args); });
+  cmd->callback([args, portOption, &exitCode] {
+    args->portGiven = portOption->count() > 0;
+    exitCode = RunVersion(*args);
+  });
 }
