@@ -1,0 +1,58 @@
+// What the reliability tests share: a recording message box, a scratch folder, hex records, and
+// the process's own resource figures.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_box.h"
+
+// Keeps every message it is shown, in order.
+class RecordingBox : public IMessageBox {
+ public:
+  void Show(std::string_view text) override { messages.emplace_back(text); }
+  std::vector<std::string> messages;
+};
+
+// A scratch folder, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  // Writes bytes to a file in the folder and returns its path.
+  std::string Write(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One Intel HEX record with its checksum, ending in a line feed.
+std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data);
+inline constexpr std::string_view kHexEnd = ":00000001FF\n";
+
+// A small firmware file and the first 16 KB of its image.
+struct Firmware {
+  std::string text;
+  std::vector<std::uint8_t> first16k;
+};
+Firmware MakeFirmware();
+
+int OpenDescriptorCount();   // entries of /proc/self/fd
+std::int64_t ResidentKiB();  // VmRSS of this process
+std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since);
+
+// The texts the operations show.
+inline constexpr std::string_view kSelfStartError = "send self start cmd error.";
+inline constexpr std::string_view kSelfProgramError = "download self program error.";
+inline constexpr std::string_view kImageDataError = "download hex data error.";
+inline constexpr std::string_view kSuccess = "success\nPlease exit this program and remove a USB cable.";
+inline constexpr std::string_view kReadError = "Read error";
+inline constexpr std::string_view kWriteError = "Write error";
+inline constexpr std::string_view kCannotOpen = "Can not open Virtual UART COM driver";
