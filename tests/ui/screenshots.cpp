@@ -1,0 +1,48 @@
+// Saves pictures of the main window and the About box for the documentation:
+// ui_screenshots FOLDER (run under a display; scripts/screenshots.sh uses Xvfb).
+#include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "about_box.h"
+#include "app_profile.h"
+#include "dialog_builder.h"
+#include "templates.h"
+#include "updater_dlg.h"
+
+namespace {
+
+bool Save(QWidget& widget, const QString& file) {
+  widget.show();
+  widget.activateWindow();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  return widget.grab().save(file, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QApplication::setApplicationName(QStringLiteral("mardiko"));
+
+  AppProfile profile;  // no settings file: nothing is read or written
+  CUpdaterDlg dlg(profile);
+  dlg.show();
+  qobject_cast<QLineEdit*>(GetDlgItem(dlg, kIdHexFileEdit))
+      ->setText(QStringLiteral("/home/user/firmware/ocd-v1.14.hex"));
+  bool ok = Save(dlg, folder + QStringLiteral("/main-window.png"));
+
+  CAboutBox about(&dlg);
+  ok = Save(about, folder + QStringLiteral("/about-box.png")) && ok;
+  about.hide();
+  dlg.hide();
+  return ok ? 0 : 1;
+}
