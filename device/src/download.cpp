@@ -13,8 +13,8 @@ extern const std::array<std::uint8_t, 896> kSelfProgram;
 
 namespace {
 
-// Sent at offsets 2 and 3 of the self start command; the adapter's boot code
-// expects exactly this pair and treats anything else as a stray 00 BB.
+// The self start code at offsets 2 and 3 of the self start command. The value is
+// this program's own choice; every download sends it unchanged.
 constexpr std::array<std::uint8_t, 2> kSelfStartCode = {0x5A, 0xC3};
 constexpr std::array<std::uint8_t, 4> kSelfStartCommand = {0x00, 0xBB, kSelfStartCode[0], kSelfStartCode[1]};
 
