@@ -25,6 +25,7 @@ using ULONG_PTR = std::uintptr_t;
 #define FALSE 0
 #endif
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the Win32 value is all bits set
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 inline constexpr DWORD GENERIC_READ = 0x80000000u;
