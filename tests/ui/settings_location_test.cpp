@@ -1,8 +1,11 @@
 // Where the settings file lies and what the application is called.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QTest>
 
 #include <climits>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "platform/module_file.h"
 #include "settings_location.h"
 #include "ui_support.h"
+#include "updater_app.h"
 
 namespace {
 
@@ -105,6 +109,30 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   WriteFile(folder + "/mardiko.ini", "[Setting]\n");
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
+}
+
+TEST(ApplicationStartUp, InitInstanceRunsTheWindowAndSavesItsPath) {
+  char self[PATH_MAX];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  const std::string expected = ChooseSettingsFile(self, {std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")});
+  ASSERT_FALSE(expected.empty());
+  const bool existed = ::access(expected.c_str(), F_OK) == 0;
+  const std::string before = existed ? ReadFile(expected) : std::string{};
+
+  CUpdaterApp app;
+  auto watch = OnNextModal("QDialog", [](QWidget* window) {
+    EXPECT_EQ(window->windowTitle(), "MARDIKO");
+    QTest::keyClick(window, Qt::Key_Escape);
+  });
+  EXPECT_EQ(app.InitInstance(), 0);
+  EXPECT_EQ(app.ProfileName(), expected);
+  EXPECT_NE(ReadFile(expected).find("[Setting]"), std::string::npos);
+
+  if (existed) {
+    WriteFile(expected, before);
+  } else {
+    ::unlink(expected.c_str());
+  }
 }
 
 }  // namespace
