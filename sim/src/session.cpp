@@ -198,7 +198,6 @@ class Session {
   Outcome Answer(Point point, const Bytes& normal, bool answersPiece) {
     const auto it = config_.faults.find(point);
     const Fault fault = it == config_.faults.end() ? Fault{} : it->second;
-    if (fault.reply != Reply::Normal && fault.reply != Reply::Slow && !record_.failedAt) record_.failedAt = point;
     return AnswerWith(point, normal, fault, answersPiece);
   }
 
@@ -237,12 +236,16 @@ class Session {
         answer.resize(std::min(fault.shortBytes, answer.size()));
         break;
       case Reply::HangUp:
+        if (!record_.failedAt) record_.failedAt = point;
         record_.hungUp = true;
         return Outcome::End;
     }
+    // A fault that leaves the answer as it was (a Short as long as the answer, a refusal with the
+    // accepting value) changes nothing for the host either.
+    const bool asNormal = answer == normal;
+    if (!asNormal && !record_.failedAt) record_.failedAt = point;
     if (!answer.empty() && !line_.Write(answer)) return End(Line::Status::Gone);
-    const bool normalReply = fault.reply == Reply::Normal || fault.reply == Reply::Slow;
-    return normalReply ? Outcome::Normal : Outcome::Deviated;
+    return asNormal ? Outcome::Normal : Outcome::Deviated;
   }
 
   Bytes Garbage(Point point, size_t size) {

@@ -143,6 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                       AckFault{"ShortAck", Point::SelfProgramAck(0), {Reply::Short, 0x01, 0, 0}, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(DownloadSession, FaultThatLeavesTheAnswerWholeChangesNothing) {
+  Config config = Quick();
+  config.faults[Point::SelfProgramAck(3)] = Fault{Reply::Short, 0x01, 0, 1};
+  config.faults[Point::ImageAck(0)] = Fault{Reply::Refuse, 0x00};
+  PtyDevice device(config);
+  RawHost host(device.SlavePath());
+  EXPECT_EQ(devsim_test::Download(host, kSelfProgram, kImage), "");
+  const Record record = device.WaitRecord();
+  EXPECT_TRUE(record.Clean()) << devsim::Summary(record);
+  EXPECT_FALSE(record.failedAt.has_value());
+}
+
 TEST(DownloadSession, BadSelfStartCodeIsRefusedAndRecorded) {
   PtyDevice device(Quick());
   RawHost host(device.SlavePath());

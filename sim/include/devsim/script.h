@@ -51,6 +51,8 @@ enum class Reply {
   Slow,     // the normal answer after latencyMs
 };
 
+// A fault that leaves the answer as it was (a Short as long as the answer, a refusal with the
+// accepting value) counts as none.
 struct Fault {
   Reply reply = Reply::Normal;
   uint8_t refuseValue = 0x01;  // for Refuse
