@@ -170,8 +170,26 @@ timeout 90 runuser -u "$user" -- env -i HOME="$work/home" PATH=/usr/bin:/bin DIS
   /usr/bin/mardiko >"$work/window.log" 2>&1 &
 window=$!
 pids+=("$window")
-if DISPLAY=":$display" timeout 30 xdotool search --sync --onlyvisible --name '^MARDIKO$' windowfocus --sync key Escape \
-  >"$work/xdotool.log" 2>&1; then
+# Qt may replace its native window while it starts up, so a window id found
+# early can die under xdotool: find it afresh on each try until the program ends.
+closed=no
+for ((try = 0; try < 30; try++)); do
+  if ! kill -0 "$window" 2>/dev/null; then break; fi
+  wid=$(DISPLAY=":$display" xdotool search --onlyvisible --name '^MARDIKO$' 2>/dev/null | tail -n 1) || true
+  if [ -n "$wid" ]; then
+    sleep 0.3
+    DISPLAY=":$display" timeout 5 xdotool windowfocus --sync "$wid" key Escape >>"$work/xdotool.log" 2>&1 || true
+  fi
+  for ((i = 0; i < 10; i++)); do
+    kill -0 "$window" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$window" 2>/dev/null || {
+    closed=yes
+    break
+  }
+done
+if [ "$closed" = yes ]; then
   wait_exit "$window"
   settings="$work/home/.config/mardiko/mardiko.ini"
   if [ "$exit_code" -ne 0 ]; then
@@ -186,7 +204,7 @@ if DISPLAY=":$display" timeout 30 xdotool search --sync --onlyvisible --name '^M
   fi
   [ ! -e /usr/bin/mardiko.ini ] || fail "a settings file appeared in /usr/bin"
 else
-  fail "the window did not show within 30 s: $(cat "$work/xdotool.log" "$work/window.log")"
+  fail "the window did not close on Escape within 30 tries: $(cat "$work/xdotool.log" "$work/window.log")"
 fi
 
 echo "== Removing it"
