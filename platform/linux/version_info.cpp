@@ -294,16 +294,16 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, unsigned int
   return TRUE;
 }
 
-std::vector<BYTE> BuildVersionBlock(const VersionBlockSpec& spec) {
+std::vector<BYTE> BuildVersionBlock(const VersionBlockContents& contents) {
   std::vector<BYTE> out;
-  const VersionFixedInfo fixed{kVersionFixedSignature, High(spec.fileVersion), Low(spec.fileVersion),
-                               High(spec.productVersion), Low(spec.productVersion)};
+  const VersionFixedInfo fixed{kVersionFixedSignature, High(contents.fileVersion), Low(contents.fileVersion),
+                               High(contents.productVersion), Low(contents.productVersion)};
   BYTE fixedBytes[sizeof fixed];
   std::memcpy(fixedBytes, &fixed, sizeof fixed);  // the host is little-endian, as the reader requires
   OpenNode root = BeginNode(out, kRootKey, fixedBytes, sizeof fixedBytes, 0);
 
   OpenNode strings = BeginNode(out, "StringFileInfo", nullptr, 0, 1);
-  for (const VersionStringTable& table : spec.stringTables) {
+  for (const VersionStringTable& table : contents.stringTables) {
     OpenNode t = BeginNode(out, TableName(table.language, table.codePage), nullptr, 0, 1);
     for (const auto& [name, value] : table.strings) TextNode(out, name, value);
     EndNode(out, t);
@@ -312,7 +312,7 @@ std::vector<BYTE> BuildVersionBlock(const VersionBlockSpec& spec) {
 
   OpenNode vars = BeginNode(out, "VarFileInfo", nullptr, 0, 1);
   std::vector<BYTE> pairs;
-  for (const auto& [language, codePage] : spec.translations) {
+  for (const auto& [language, codePage] : contents.translations) {
     pairs.push_back(static_cast<BYTE>(language & 0xFF));
     pairs.push_back(static_cast<BYTE>(language >> 8));
     pairs.push_back(static_cast<BYTE>(codePage & 0xFF));

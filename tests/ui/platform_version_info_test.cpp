@@ -14,16 +14,16 @@
 
 namespace {
 
-VersionBlockSpec TwoTranslations() {
-  VersionBlockSpec spec;
-  spec.fileVersion[0] = 1;
-  spec.fileVersion[1] = 14;
-  spec.fileVersion[2] = 1;
-  spec.productVersion[1] = 14;
-  spec.translations = {{0x0409, 0x04E4}, {0x0411, 0x04B0}};
-  spec.stringTables = {{0x0411, 0x04B0, {{"Comments", "second"}, {"LegalCopyright", "(c) second"}}},
-                       {0x0409, 0x04E4, {{"Comments", "V9  [ 1 Jan 2000]"}}}};
-  return spec;
+VersionBlockContents TwoTranslations() {
+  VersionBlockContents contents;
+  contents.fileVersion[0] = 1;
+  contents.fileVersion[1] = 14;
+  contents.fileVersion[2] = 1;
+  contents.productVersion[1] = 14;
+  contents.translations = {{0x0409, 0x04E4}, {0x0411, 0x04B0}};
+  contents.stringTables = {{0x0411, 0x04B0, {{"Comments", "second"}, {"LegalCopyright", "(c) second"}}},
+                           {0x0409, 0x04E4, {{"Comments", "V9  [ 1 Jan 2000]"}}}};
+  return contents;
 }
 
 std::string Query(const std::vector<BYTE>& block, const char* path) {
@@ -128,14 +128,14 @@ std::string ExecutableWithBlock(const TempDir& dir, const std::string& name, con
 
 TEST(AboutLines, OnlyTheFirstTranslationCounts) {
   TempDir dir;
-  VersionBlockSpec noComments = TwoTranslations();
+  VersionBlockContents noComments = TwoTranslations();
   noComments.stringTables[1].strings = {{"LegalCopyright", "(c) first"}};
-  VersionBlockSpec noTranslation = TwoTranslations();
+  VersionBlockContents noTranslation = TwoTranslations();
   noTranslation.translations.clear();
 
   struct Case {
     const char* name;
-    VersionBlockSpec spec;
+    VersionBlockContents contents;
     const char* version;
     const char* copyright;
   };
@@ -145,7 +145,7 @@ TEST(AboutLines, OnlyTheFirstTranslationCounts) {
       {"notranslation", noTranslation, "", ""},
   };
   for (const Case& c : cases) {
-    const std::string file = ExecutableWithBlock(dir, c.name, BuildVersionBlock(c.spec));
+    const std::string file = ExecutableWithBlock(dir, c.name, BuildVersionBlock(c.contents));
     if (file.empty()) GTEST_SKIP() << "objcopy could not build the fixture";
     const AboutLines lines = ReadAboutLines(file.c_str());
     EXPECT_EQ(lines.version, c.version) << c.name;

@@ -33,29 +33,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT FILE_VERSION PRODUCT_VERSION COMMENTS COPYRIGHT COMPANY\n", argv[0]);
     return 2;
   }
-  VersionBlockSpec spec;
-  if (!ParseVersion(argv[2], spec.fileVersion) || !ParseVersion(argv[3], spec.productVersion)) {
+  VersionBlockContents contents;
+  if (!ParseVersion(argv[2], contents.fileVersion) || !ParseVersion(argv[3], contents.productVersion)) {
     std::fprintf(stderr, "%s: versions must read a.b.c.d\n", argv[0]);
     return 2;
   }
   constexpr WORD kLanguage = 0x0411;
   constexpr WORD kCodePage = 0x04B0;
-  spec.translations = {{kLanguage, kCodePage}};
-  spec.stringTables = {{kLanguage,
-                        kCodePage,
-                        {{"Comments", argv[4]},
-                         {"CompanyName", argv[6]},
-                         {"FileDescription", "MARDIKO"},
-                         {"FileVersion", Spelled(spec.fileVersion)},
-                         {"InternalName", "MARDIKO"},
-                         {"LegalCopyright", argv[5]},
-                         {"LegalTrademarks", ""},
-                         {"OriginalFilename", "MARDIKO.EXE"},
-                         {"PrivateBuild", ""},
-                         {"ProductName", "MARDIKO"},
-                         {"ProductVersion", Spelled(spec.productVersion)},
-                         {"SpecialBuild", ""}}}};
-  const std::vector<BYTE> block = BuildVersionBlock(spec);
+  contents.translations = {{kLanguage, kCodePage}};
+  contents.stringTables = {{kLanguage,
+                            kCodePage,
+                            {{"Comments", argv[4]},
+                             {"CompanyName", argv[6]},
+                             {"FileDescription", "MARDIKO"},
+                             {"FileVersion", Spelled(contents.fileVersion)},
+                             {"InternalName", "MARDIKO"},
+                             {"LegalCopyright", argv[5]},
+                             {"LegalTrademarks", ""},
+                             {"OriginalFilename", "MARDIKO.EXE"},
+                             {"PrivateBuild", ""},
+                             {"ProductName", "MARDIKO"},
+                             {"ProductVersion", Spelled(contents.productVersion)},
+                             {"SpecialBuild", ""}}}};
+  const std::vector<BYTE> block = BuildVersionBlock(contents);
   if (block.empty()) {
     std::fprintf(stderr, "%s: the version block is too large\n", argv[0]);
     return 1;

@@ -58,13 +58,13 @@ struct VersionStringTable {
   std::vector<std::pair<std::string, std::string>> strings;  // name, value
 };
 
-struct VersionBlockSpec {
+struct VersionBlockContents {
   WORD fileVersion[4] = {0, 0, 0, 0};
   WORD productVersion[4] = {0, 0, 0, 0};
   std::vector<std::pair<WORD, WORD>> translations;  // language, code page; first one counts
   std::vector<VersionStringTable> stringTables;
 };
 
-// Serialises spec into a version block; empty when it would not fit
+// Serialises contents into a version block; empty when it would not fit
 // kMaxVersionBlockSize.
-std::vector<BYTE> BuildVersionBlock(const VersionBlockSpec& spec);
+std::vector<BYTE> BuildVersionBlock(const VersionBlockContents& contents);
