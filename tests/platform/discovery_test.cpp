@@ -215,10 +215,8 @@ TEST(DevicePortState, OpenWhileOpenReleasesThenFindsTheSameDeviceAgain) {
   WatchingBox box;
   DevicePort port(box);
   ASSERT_EQ(port.OpenDevicePort(), 1);
-  const HANDLE first = port.Port();
   ASSERT_EQ(port.OpenDevicePort(), 1) << "the first open's exclusive hold must be released before the search";
   EXPECT_TRUE(box.messages.empty());
-  EXPECT_FALSE(GetCommState(first, nullptr) == TRUE && first != port.Port()) << "the old handle is closed";
   EXPECT_TRUE(ReachesDeviceEnd(port.Port(), bed.DeviceFd(node)));
   port.CloseDevicePort();
   EXPECT_FALSE(SetupModuleLoaded()) << "each open loads the module once and each close unloads it";

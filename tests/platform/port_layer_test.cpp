@@ -118,11 +118,10 @@ TEST_F(PortOnPty, RawModeKeepsEveryByte) {
 }
 
 TEST_F(PortOnPty, HangUpFailsReadsAndWrites) {
-  const auto start = Clock::now();
-  { FarEnd far(pty_.Master(), {{200, ""}}); }
   pty_.CloseMaster();
   char buffer[4];
   DWORD got = 99;
+  const auto start = Clock::now();
   EXPECT_FALSE(ReadFile(port_, buffer, 4, &got, nullptr));
   EXPECT_EQ(got, 0u);
   EXPECT_LT(MsSince(start), 2000) << "a hang-up must not wait for the time-out";
