@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-mapfile -t files < <(git ls-files 'hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'cli/*.cpp' 'sim/*.cpp')
+mapfile -t files < <(git ls-files 'hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'cli/*.cpp' 'sim/*.cpp' 'ui/*.cpp' 'app/*.cpp')
 [ "${#files[@]}" -gt 0 ] || exit 0
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
