@@ -1,6 +1,7 @@
 #include "device/device_port.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -153,8 +154,10 @@ HANDLE DevicePort::ProbeDeviceInterfaces(const GUID& classGuid, char* devicePath
   SP_DEVICE_INTERFACE_DATA interfaceData{};
   interfaceData.cbSize = kDeviceInterfaceDataSize;
   HANDLE winner = INVALID_HANDLE_VALUE;
-  for (DWORD index = 0;; ++index) {
-    if (!m_pfnEnumDeviceInterfaces(devInfo, nullptr, &classGuid, index, &interfaceData)) {
+  // Every index a DWORD can name, and no further: wrapping round to 0 would
+  // search forever when the enumeration fails with one error for every index.
+  for (std::uint64_t index = 0; index <= MAXDWORD; ++index) {
+    if (!m_pfnEnumDeviceInterfaces(devInfo, nullptr, &classGuid, static_cast<DWORD>(index), &interfaceData)) {
       if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
       continue;  // any other error passes over this index
     }
