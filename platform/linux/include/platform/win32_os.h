@@ -63,9 +63,9 @@ struct DCB {
 
 // Milliseconds; the Win32 rules for reads (interval armed after the first byte,
 // total = multiplier * n + constant, 0 = not used; interval MAXDWORD with both
-// totals 0 returns at once with what is there) and writes (multiplier * n +
-// constant). A write here is never unbounded: with both write values 0, or
-// before SetCommTimeouts, kDefaultWriteTimeoutMultiplier/Constant apply.
+// totals 0 returns at once with what is there; all three 0 waits for every byte)
+// and writes (multiplier * n + constant). A write here is never unbounded: with
+// both write values 0, or before SetCommTimeouts, kDefaultWriteTimeout* apply.
 struct COMMTIMEOUTS {
   DWORD ReadIntervalTimeout;
   DWORD ReadTotalTimeoutMultiplier;
