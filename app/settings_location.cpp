@@ -43,7 +43,10 @@ std::string ChooseSettingsFile(std::string_view executable, const SettingsEnviro
   std::string beside = SettingsFileBeside(executable);
   if (beside.empty()) return beside;
   const std::string folder(FolderOf(beside));
-  if (::access(beside.c_str(), F_OK) == 0 || ::access(folder.c_str(), W_OK) == 0) return beside;
+  // Saves replace the file through a temporary beside it, so the folder must be
+  // writable. A file in a folder we can't write (e.g. one left by a run as root in
+  // an install folder) could never be saved again: every user's path would be lost.
+  if (::access(folder.c_str(), W_OK) == 0) return beside;
 
   std::string base;
   if (env.xdgConfigHome != nullptr && env.xdgConfigHome[0] == '/') {

@@ -17,7 +17,7 @@ struct SettingsEnvironment {
   const char* home = nullptr;           // $HOME
 };
 
-// Beside the executable, unless its folder can't be written and holds no
-// settings file (an installed program): then the same file name under
+// Beside the executable, unless its folder can't be written (an installed
+// program; a settings file there could not be saved): then the same file name under
 // $XDG_CONFIG_HOME/mardiko/ (default ~/.config/mardiko/).
 std::string ChooseSettingsFile(std::string_view executable, const SettingsEnvironment& env);

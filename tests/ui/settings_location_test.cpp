@@ -104,10 +104,14 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   EXPECT_EQ(ChooseAsUser(executable, relative), "/home/u/.config/mardiko/mardiko.ini");
   EXPECT_EQ(ChooseAsUser(dir.File("none/mardiko.bin"), xdg), "/cfg/mardiko/mardiko.ini");
 
-  // ... but holding one: that file is used.
+  // ... even when it holds one (say, left by a run as root): it could never be saved.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   WriteFile(folder + "/mardiko.ini", "[Setting]\n");
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
+
+  // A writable folder holding one: that file is used.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
 }
 
