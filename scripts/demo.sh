@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build/default}"
 cli="$build/bin/mardiko-cli"
 devsim="$build/bin/mardiko-devsim"
-example="examples/blinky.hex"
+example="examples/demo-firmware.hex"
 
 for program in "$cli" "$devsim"; do
   if [ ! -x "$program" ]; then
