@@ -9,6 +9,7 @@
 
 #include "hexfile/firmware_image.h"
 #include "hexfile/messages.h"
+#include "large_block.h"
 #include "piece_reader.h"
 #include "platform/message_box.h"
 #include "record_walker.h"
@@ -89,13 +90,20 @@ FirstPassResult FirstPass(PieceReader& reader, char* text, std::size_t capacity)
   return result;
 }
 
+// Records carry a few bytes, mostly 16 or 32: fixed-size copies beat a general
+// copy of a variable length there.
+void CopyRecordData(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  for (; count >= 16; count -= 16, to += 16, from += 16) std::memcpy(to, from, 16);
+  for (; count > 0; --count) *to++ = *from++;
+}
+
 // Places the data of the saved lines, in file order, up to the first end record.
 void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::uint64_t lastAddress) {
   RecordWalker walker;
   const auto place = [image, lastAddress](std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
     // The first pass saw the same lines, so this always holds; it keeps a
     // mistake in the walk from writing outside the image.
-    if (address + count - 1 <= lastAddress) std::memcpy(image + address, bytes, count);
+    if (address + count - 1 <= lastAddress) CopyRecordData(image + address, bytes, count);
   };
   std::size_t pos = 0;
   while (pos < saved && !walker.Ended()) {
@@ -121,6 +129,7 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
   if (capacity > std::numeric_limits<std::ptrdiff_t>::max()) return Fail(box, kMsgMemoryAllocationError);
   const MallocPtr<char> text(static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity))));
   if (!text) return Fail(box, kMsgMemoryAllocationError);
+  AdviseLargeBlock(text.get(), static_cast<std::size_t>(capacity));
 
   PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
   const FirstPassResult first = FirstPass(reader, text.get(), static_cast<std::size_t>(capacity));
@@ -135,6 +144,7 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
   // malloc, not a container: the 0xFF fill is the only sweep over the image.
   MallocPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(std::malloc(imageSize)));
   if (!buffer) return Fail(box, kMsgMemoryAllocationError);
+  AdviseLargeBlock(buffer.get(), imageSize);
   std::memset(buffer.get(), 0xFF, imageSize);
 
   SecondPass(text.get(), first.saved, buffer.get(), lastAddress);

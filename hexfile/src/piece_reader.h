@@ -37,11 +37,10 @@ class PieceReader {
   std::FILE* file_;
   std::uint64_t remaining_;
   std::unique_ptr<char[]> buffer_;
-  std::size_t begin_ = 0;  // translated characters not yet handed out: [begin_, end_)
+  std::size_t begin_ = 0;  // bytes of the file not yet handed out: [begin_, end_)
   std::size_t end_ = 0;
   std::size_t zero_ = 0;  // the first zero byte at or after begin_, or end_ if none
   std::uint64_t line_ = 1;
-  bool atEnd_ = false;   // nothing more will be read
-  bool heldCr_ = false;  // a CR ended the last block; the next byte decides what it is
+  bool atEnd_ = false;  // nothing more will be read
   bool failed_ = false;
 };

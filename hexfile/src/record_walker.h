@@ -19,9 +19,10 @@ class RecordWalker {
   template <bool check, typename OnData>
   RecordFault Visit(const char* line, std::size_t size, OnData&& onData) {
     if (line[0] == ':') {
-      ParseHexRecord(hex_, line + 1, size - 1);
+      bool allDigits = true;
+      ParseHexRecord(hex_, line + 1, size - 1, check ? &allDigits : nullptr);
       if constexpr (check) {
-        if (const RecordFault fault = CheckHexRecord(hex_, line, size); fault != RecordFault::None) return fault;
+        if (const RecordFault fault = CheckHexRecord(hex_, size, allDigits); fault != RecordFault::None) return fault;
       }
       switch (hex_.type) {
         case 0:
@@ -40,11 +41,14 @@ class RecordWalker {
           break;
       }
     } else if (line[0] == 'S') {
-      ParseSRecord(srec_, line + 1, size - 1);
+      bool allDigits = true;
+      ParseSRecord(srec_, line + 1, size - 1, check ? &allDigits : nullptr);
       if constexpr (check) {
         // "S" and a digit is a record; any other "S" line is text that decodes to an ignored type.
         if (size > 1 && line[1] >= '0' && line[1] <= '9') {
-          if (const RecordFault fault = CheckSRecord(srec_, line, size); fault != RecordFault::None) return fault;
+          if (const RecordFault fault = CheckSRecord(srec_, size, allDigits); fault != RecordFault::None) {
+            return fault;
+          }
         }
       }
       switch (srec_.type) {

@@ -11,30 +11,40 @@ namespace {
 constexpr std::size_t kLongestRecordText = 520;
 
 // A bounded view of a line: positions at or past length read as the digit 0.
+// It notes whether every character it read was a hexadecimal digit.
 class LineText {
  public:
   LineText(const char* text, std::size_t length) : text_(text), length_(length) {}
 
-  std::uint8_t Byte(std::size_t pos) const {
-    if (pos + 1 < length_) return PairAt(text_ + pos);
-    if (pos < length_) return static_cast<std::uint8_t>(DigitOf(text_[pos]) << 4);
+  std::uint8_t Byte(std::size_t pos) {
+    if (pos + 1 < length_) {
+      const unsigned entry = PairEntry(text_ + pos);
+      seen_ |= entry;
+      return static_cast<std::uint8_t>(entry);
+    }
+    if (pos < length_) {
+      if (!IsHexDigit(text_[pos])) seen_ |= kPairNotHex;
+      return static_cast<std::uint8_t>(DigitOf(text_[pos]) << 4);
+    }
     return 0;
   }
-  std::uint16_t Word(std::size_t pos) const { return static_cast<std::uint16_t>((Byte(pos) << 8) | Byte(pos + 2)); }
 
   // Fills out[0..n) from the pairs starting at pos.
-  void Bytes(std::size_t pos, std::size_t n, std::uint8_t* out) const {
+  void Bytes(std::size_t pos, std::size_t n, std::uint8_t* out) {
     if (pos + 2 * n <= length_) {
-      const char* p = text_ + pos;
-      for (std::size_t i = 0; i < n; ++i, p += 2) out[i] = PairAt(p);
+      if (!DecodeBytes(text_ + pos, n, out)) NoteNotDigit();
       return;
     }
     for (std::size_t i = 0; i < n; ++i) out[i] = Byte(pos + 2 * i);
   }
 
+  void NoteNotDigit() { seen_ |= kPairNotHex; }
+  bool AllDigits() const { return (seen_ & kPairNotHex) == 0; }
+
  private:
   const char* text_;
   std::size_t length_;
+  unsigned seen_ = 0;
 };
 
 }  // namespace
@@ -50,13 +60,28 @@ std::int32_t HexToInt(const char* text, int n) {
   return static_cast<std::int32_t>(value);
 }
 
-int ParseHexRecord(HexRecord& record, const char* text, std::size_t length) {
-  const LineText line(text, length);
+int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, bool* allDigits) {
+  LineText line(text, length);
   record.count = line.Byte(0);
-  record.address = line.Word(2);
-  record.type = line.Byte(6);
-  line.Bytes(8, record.count, record.data);
-  record.checksum = line.Byte(8 + 2 * static_cast<std::size_t>(record.count));
+  if (const std::size_t dataEnd = 8 + 2 * std::size_t{record.count}; dataEnd + 2 <= length) {
+    // The line holds the whole record: no bounds to watch. The data go straight
+    // into the record, so that reading them back does not wait on a store.
+    const unsigned high = PairEntry(text + 2);
+    const unsigned low = PairEntry(text + 4);
+    const unsigned type = PairEntry(text + 6);
+    const unsigned checksum = PairEntry(text + dataEnd);
+    record.address = static_cast<std::uint16_t>(((high & 0xFFu) << 8) | (low & 0xFFu));
+    record.type = static_cast<std::uint8_t>(type);
+    record.checksum = static_cast<std::uint8_t>(checksum);
+    const bool dataDigits = DecodeBytes(text + 8, record.count, record.data);
+    if (!dataDigits || ((high | low | type | checksum) & kPairNotHex) != 0) line.NoteNotDigit();
+  } else {
+    record.address = static_cast<std::uint16_t>((line.Byte(2) << 8) | line.Byte(4));
+    record.type = line.Byte(6);
+    line.Bytes(8, record.count, record.data);
+    record.checksum = line.Byte(dataEnd);
+  }
+  if (allDigits != nullptr) *allDigits = line.AllDigits();
   return 11 + 2 * record.count;
 }
 
@@ -64,14 +89,15 @@ int ParseHexRecord(HexRecord& record, const char* text) {
   return ParseHexRecord(record, text, strnlen(text, kLongestRecordText));
 }
 
-int ParseSRecord(SRecord& record, const char* text, std::size_t length) {
-  const LineText line(text, length);
+int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* allDigits) {
+  LineText line(text, length);
   // The type character is read even when it is the terminator: it is never past it.
   record.type = static_cast<std::uint8_t>(static_cast<unsigned char>(length > 0 ? text[0] : '\0') - 0x30);
   record.count = line.Byte(1);
   const std::size_t carried = record.count > 1 ? record.count - 1u : 0u;
   line.Bytes(3, carried, record.bytes);
   record.checksum = line.Byte(3 + 2 * carried);
+  if (allDigits != nullptr) *allDigits = line.AllDigits();
   return record.count >= 1 ? 4 + 2 * record.count : 6;
 }
 

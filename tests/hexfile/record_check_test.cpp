@@ -14,14 +14,15 @@ struct CheckRow {
 };
 
 RecordFault Check(const std::string& line) {
+  bool allDigits = false;
   if (line[0] == ':') {
     HexRecord record;
-    ParseHexRecord(record, line.c_str() + 1);
-    return CheckHexRecord(record, line.c_str(), line.size());
+    ParseHexRecord(record, line.c_str() + 1, line.size() - 1, &allDigits);
+    return CheckHexRecord(record, line.size(), allDigits);
   }
   SRecord record;
-  ParseSRecord(record, line.c_str() + 1);
-  return CheckSRecord(record, line.c_str(), line.size());
+  ParseSRecord(record, line.c_str() + 1, line.size() - 1, &allDigits);
+  return CheckSRecord(record, line.size(), allDigits);
 }
 
 TEST(RecordCheck, Table) {

@@ -30,11 +30,14 @@ std::int32_t HexToInt(const char* text, int n);
 // read nothing at or past text[length] (the overloads without a length stop at
 // the terminator); characters a short line lacks read as the digit 0, so one
 // line always decodes to the same record. Elements of data/bytes beyond the
-// record's own keep what an earlier record left.
+// record's own keep what an earlier record left. allDigits, when given, tells
+// whether every character they read was a hexadecimal digit (the S-record's
+// type character aside): exactly the characters of the record's text that the
+// line holds.
 int ParseHexRecord(HexRecord& record, const char* text);
-int ParseHexRecord(HexRecord& record, const char* text, std::size_t length);
+int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
 int ParseSRecord(SRecord& record, const char* text);
-int ParseSRecord(SRecord& record, const char* text, std::size_t length);
+int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
 
 // What is wrong with a record line, checked beside the decoders.
 enum class RecordFault {
@@ -45,20 +48,20 @@ enum class RecordFault {
   BadChecksum,
 };
 
-// line points at the mark (':' or 'S') and holds length characters. The record
-// must have been decoded from line + 1 with the matching Parse function.
+// Checks a record decoded from a line of length characters (mark included),
+// given what its decoder said of the digits.
 //
 // Intel HEX: the 8-bit sum of all the record's bytes, checksum included, must be
 // 0; a type 2 or 4 record must have a count of 2, as its base is formed from two
 // data bytes.
-RecordFault CheckHexRecord(const HexRecord& record, const char* line, std::size_t length);
+RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, bool allDigits);
 // S-record: the checksum must be the ones' complement of the sum of count,
 // address and data bytes. The types whose address length is known (S1/S9: 2
 // bytes, S2/S8: 3, S3/S7: 4) need a count of at least address + checksum: a
 // shorter record carries no complete address, and an end record that does not
 // is as suspect as a data record that does not. Other types only need their
 // checksum and length to agree with their count.
-RecordFault CheckSRecord(const SRecord& record, const char* line, std::size_t length);
+RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits);
 
 // Address length in bytes of an S-record type, 0 for the types without one.
 int SRecordAddressLength(std::uint8_t type);

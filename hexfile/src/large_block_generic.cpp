@@ -1,0 +1,3 @@
+#include "large_block.h"
+
+void AdviseLargeBlock(void* /*block*/, std::size_t /*size*/) {}
