@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hexfile/firmware_image.h"
@@ -193,6 +198,23 @@ TEST(Loader, FailsBeforeTouchingTheFile) {
   ExpectFailure("", std::string(kMsgSelectHexFile));
   ExpectFailure((dir.Path() / "missing.hex").string(), std::string(kMsgFileOpenError));
   ExpectFailure(dir.Path().string(), std::string(kMsgFileOpenError));
+}
+
+// A pipe has no length: the loader cannot size its text buffer from it.
+TEST(Loader, FileWithoutLength) {
+  const TempDir dir;
+  const std::string fifo = (dir.Path() / "pipe.hex").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a pipe for reading waits for a writer, and the other way round.
+  std::thread writer([&fifo] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      (void)write(fd, kData4.data(), kData4.size());
+      close(fd);
+    }
+  });
+  ExpectFailure(fifo, std::string(kMsgFileLengthError));
+  writer.join();
 }
 
 // Images up to 256 MiB; above, and where an address sum would pass 32 bits,
