@@ -5,6 +5,7 @@
 // into a failed case too.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr unsigned kHangSeconds = 30;  // no load of these files may take anywhere near this long
 // What a load may take beyond the file's copy and the image: stdio, the piece reader, slack.
 constexpr std::uint64_t kOverheadBytes = 64 * kMiB;
 
@@ -73,6 +75,7 @@ LoadResult LoadInChild(const std::string& path, std::uint64_t bound, const std::
   const pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
+    alarm(kHangSeconds);  // a load that hangs ends as a failed case
 #ifndef MARDIKO_UNDER_ASAN
     const rlim_t limit = VirtualBytes() + bound;
     const rlimit r{limit, limit};
@@ -346,6 +349,23 @@ TEST(BadFilesAtScale, HundredMegabytesOfComments) {
   EXPECT_TRUE(r.messages.empty());
   ASSERT_EQ(r.probe.size(), 1u);
   EXPECT_EQ(r.probe[0], 0x5A);
+}
+
+// A named pipe with no writer, picked as the firmware file: the load must end in its one message
+// instead of waiting for a writer that never comes (the window would hang on "Start").
+// Disabled: the loader opens the file with a blocking open and hangs here.
+TEST(BadFilesAtScale, DISABLED_ANamedPipeEndsInOneMessageWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string path = (dir.Path() / "fw.hex").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const LoadResult r = LoadInChild(path, kOverheadBytes, {});
+  ASSERT_TRUE(r.exitedNormally) << "the load hung or crashed";
+  EXPECT_LE(ElapsedMs(start), 5000);
+  EXPECT_EQ(r.result, -1);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_TRUE(r.messages[0] == "file open error." || r.messages[0] == "_filelength error.") << r.messages[0];
+  EXPECT_TRUE(r.imageUntouched);
 }
 
 }  // namespace
