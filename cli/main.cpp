@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
       "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be opened;\n"
       "3 the transfer or query failed; 4 (image) the output could not be written; 64 bad usage.",
       "mardiko-cli"};
-  app.set_version_flag("--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " +
-                                        MARDIKO_COMMENTS + ")");
+  app.set_version_flag(
+      "--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " + MARDIKO_COMMENTS + ")");
   app.require_subcommand(1);
 
   int exitCode = kExitOk;
