@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 port="$tmp/adapter"
 echo "== This demonstration talks to the SIMULATED adapter (mardiko-devsim), not to real hardware."
-"$devsim" --link "$port" >/dev/null 2>"$tmp/devsim.log" &
+"$devsim" --link "$port" --save-image "$tmp/received.bin" >/dev/null 2>"$tmp/devsim.log" &
 devsim_pid=$!
 for _ in $(seq 50); do
   [ -e "$port" ] && break
@@ -48,6 +48,13 @@ echo
 echo "== What the simulated adapter saw, one line per session:"
 sleep 0.2  # its summary lines follow each session's end
 sed 's/^/   /' "$tmp/devsim.log"
+"$cli" image "$example" -o "$tmp/expected.bin" >/dev/null
+if cmp -s "$tmp/expected.bin" "$tmp/received.bin"; then
+  echo "== The simulated adapter received exactly the file's first 16 KB (0xFF where the file gives nothing)."
+else
+  echo "demo: the image the simulated adapter received differs from the file's first 16 KB" >&2
+  exit 1
+fi
 echo
 echo "== Done (simulated adapter). On a real adapter, plug it in and run:"
 echo "     mardiko-cli flash FIRMWARE.hex            (finds the adapter by itself)"
