@@ -29,11 +29,12 @@ inline bool IsHexDigit(char c) {
   return (kHexDigit[static_cast<unsigned char>(c)] & kNotHexDigit) == 0;
 }
 
-// The byte written by each pair of characters, indexed by the first character
-// plus 256 times the second, with kPairNotHex set when either is no digit.
 inline constexpr std::uint16_t kPairNotHex = 0x100;
 
-// Built when the program starts: too many steps for a constant expression.
+// The byte written by each pair of characters, indexed by the first character
+// plus 256 times the second, with kPairNotHex set when either is no digit. One
+// lookup a byte instead of two. Built when the program starts (too many steps
+// for a constant expression); nothing decodes before main.
 inline const std::array<std::uint16_t, 65536> kHexPair = [] {
   std::array<std::uint16_t, 65536> table{};
   for (std::size_t first = 0; first < 256; ++first) {
