@@ -144,8 +144,9 @@ void AddImageCommand(CLI::App& app, int& exitCode) {
       "Exit codes: 0 success; 1 the file could not be loaded; 4 the output could not be written;\n"
       "64 bad usage.");
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
-  cmd->add_option("-o,--output", args->out, "write the image bytes to this file (replaced atomically)");
-  cmd->add_flag("--all", args->all, "with -o: write the whole image, not only the first 16 KB");
+  CLI::Option* out =
+      cmd->add_option("-o,--output", args->out, "write the image bytes to this file (replaced atomically)");
+  cmd->add_flag("--all", args->all, "with -o: write the whole image, not only the first 16 KB")->needs(out);
   cmd->add_flag("--json", args->json, "print one JSON object with the summary");
   cmd->callback([args, &exitCode] { exitCode = RunImage(*args); });
 }

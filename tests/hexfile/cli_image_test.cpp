@@ -73,6 +73,7 @@ TEST(CliImage, WritesTheDownloadRegionOrTheWholeImage) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(whole), std::string(loaded.bytes.begin(), loaded.bytes.end()));
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"fw.hex", "region.bin", "whole.bin"}));
+  EXPECT_EQ(RunCli(dir, {file, "--all"}).exitCode, 64);  // --all says what -o writes
 }
 
 TEST(CliImage, FailedLoadWritesNothing) {
