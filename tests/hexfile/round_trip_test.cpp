@@ -65,8 +65,11 @@ std::string WithObjcopy(const TempDir& dir, const std::vector<std::string>& chun
   std::string joined;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::string out = chunkFiles[i] + "." + format;
-    Run(std::string(MARDIKO_OBJCOPY) + " -I binary -O " + format + " --change-addresses=" + Hex(chunks[i].address) +
-        " " + chunkFiles[i] + " " + out);
+    std::string command = MARDIKO_OBJCOPY;
+    command += " -I binary -O " + format;
+    command += " --change-addresses=" + Hex(chunks[i].address);
+    command += " " + chunkFiles[i] + " " + out;
+    Run(command);
     std::string text = ReadFile(out);
     if (i + 1 < chunks.size()) {
       const std::string end = format == "ihex" ? ":00000001FF" : "\nS";
@@ -84,7 +87,7 @@ std::string WithSrecCat(const TempDir& dir, const std::vector<std::string>& chun
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     command += " " + chunkFiles[i] + " -binary -offset " + Hex(chunks[i].address);
   }
-  const std::string out = (dir.Path() / ("srec_cat." + format.substr(1))).string();
+  std::string out = (dir.Path() / ("srec_cat." + format.substr(1))).string();
   Run(command + " -o " + out + " " + format);
   return out;
 }
