@@ -133,7 +133,7 @@ bool IsRecordFaultMessage(const std::string& text) {
   return false;
 }
 
-std::string Data(std::uint16_t address, std::vector<std::uint8_t> bytes) {
+std::string Data(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
   return HexRecord(0, address, bytes);
 }
 std::string Linear(std::uint16_t upper) {

@@ -53,7 +53,7 @@ std::string MockPorts::AddAdapter() {
       "\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(impl_->testbed, text.c_str(), &error)) Throw(error, "add device");
-  const std::string node = "/dev/" + name;
+  std::string node = "/dev/" + name;
   UMockdevIoctlBase* base = umockdev_ioctl_base_new();
   g_signal_connect(base, "handle-ioctl", G_CALLBACK(PassThrough), nullptr);
   if (!umockdev_testbed_attach_ioctl(impl_->testbed, node.c_str(), base, &error)) {

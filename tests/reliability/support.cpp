@@ -21,7 +21,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
-  const std::string file = (path_ / name).string();
+  std::string file = (path_ / name).string();
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return file;
 }
@@ -47,6 +47,7 @@ Firmware MakeFirmware() {
   fw.first16k.assign(0x4000, 0xFF);
   for (std::uint16_t address = 0; address < 0x200; address += 16) {
     std::vector<std::uint8_t> data;
+    data.reserve(16);
     for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>((address + i) * 3 + 7));
     fw.text += HexRecord(0, address, data);
     std::copy(data.begin(), data.end(), fw.first16k.begin() + address);

@@ -153,6 +153,7 @@ Firmware MakeFirmware() {
   std::string text;
   for (std::uint16_t address = 0; address < 0x100; address += 16) {
     std::vector<std::uint8_t> data;
+    data.reserve(16);
     for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>((address + i) * 5 + 3));
     text += HexRecord(address, data);
     std::copy(data.begin(), data.end(), fw.first16k.begin() + address);
