@@ -215,3 +215,30 @@ std::string CellName(const testing::TestParamInfo<Cell>& info) {
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, testing::ValuesIn(AllCells()), CellName);
 
 }  // namespace
+
+namespace {
+
+// An adapter that sends more than the 52 bytes of its version reply: the next query, with a new
+// port on the same line, must not read the leftover bytes as its kind reply. A Win32 COM port
+// starts every open with empty buffers; a pseudo-terminal (and a tty another program holds open)
+// keeps unread input across our close. Disabled: the port layer does not discard stale input
+// when it opens a tty, so the second query shows "Read error".
+TEST(StaleInput, DISABLED_AnOverlongReplyDoesNotSpoilTheNextQuery) {
+  devsim::Config config;
+  config.kind = 11;
+  config.rawVersionReply.assign(59, 'A');
+  config.rawVersionReply[4] = 'V';
+  config.rawVersionReply[10] = '\0';
+  devsim::PtyDevice device(config);
+  for (int query = 0; query < 2; ++query) {
+    RecordingBox box;
+    DevicePort port(box);
+    VersionOptions options;
+    options.portPath = device.SlavePath();
+    QueryFirmwareVersion(port, box, options);
+    EXPECT_EQ(box.messages, std::vector<std::string>{"Tavo OCD F/W VAAAAA"}) << "query " << query;
+    device.WaitRecord(5000);
+  }
+}
+
+}  // namespace
