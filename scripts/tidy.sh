@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# clang-tidy over the core libraries, the simulator and the command line, using the
-# compile database of a configured build (default: build/default).
+# clang-tidy with the compile database of a configured build (default: build/default).
+#   scripts/tidy.sh [BUILD_DIR]          the core libraries and the simulator (what CI runs)
+#   scripts/tidy.sh [BUILD_DIR] --all    also the CLI, the window and start-up (their CLI11 and
+#                                        Qt headers make this several times slower)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-mapfile -t files < <(git ls-files 'hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'cli/*.cpp' 'sim/*.cpp' 'ui/*.cpp' 'app/*.cpp')
+patterns=('hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'sim/*.cpp')
+if [ "${2:-}" = "--all" ]; then patterns+=('cli/*.cpp' 'ui/*.cpp' 'app/*.cpp'); fi
+mapfile -t files < <(git ls-files "${patterns[@]}")
 [ "${#files[@]}" -gt 0 ] || exit 0
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 2 clang-tidy -p "$build" --quiet
