@@ -1,7 +1,12 @@
 #include "piece_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -10,11 +15,32 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 // Room before a block for the unfinished piece carried over: a piece of 539
 // characters can take 540 bytes of the file when its line ends in CR LF.
 constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
+// Bytes after the block that a 16-byte scan may look at (and then ignores).
+constexpr std::size_t kScanSlack = 16;
+
+// The first LF in text[0..size), or nullptr. May load up to 15 bytes past size,
+// which the buffer's slack holds; what it sees there does not count.
+const char* FindLineFeed(const char* text, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (std::size_t at = 0; at < size; at += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, lf)));
+    if (hits != 0) {
+      const std::size_t found = at + static_cast<std::size_t>(std::countr_zero(hits));
+      return found < size ? text + found : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(text, '\n', size));
+#endif
+}
 
 }  // namespace
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
-    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize]) {}
+    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize + kScanSlack]()) {}
 
 void PieceReader::Refill() {
   char* const buffer = buffer_.get();
@@ -54,12 +80,12 @@ bool PieceReader::Next(Piece& piece) {
     if (failed_) return false;
     const char* const start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
-    const void* found = std::memchr(start, '\n', std::min(available, kMaxPiece + 1));
+    const char* const found = FindLineFeed(start, std::min(available, kMaxPiece + 1));
     std::size_t consumed = 0;  // bytes of the file the piece takes
     std::size_t size = 0;      // characters of its text, before a zero byte cuts it
     bool endsLine = false;
     if (found != nullptr) {
-      const auto lf = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      const auto lf = static_cast<std::size_t>(found - start);
       const bool crlf = lf > 0 && start[lf - 1] == '\r';
       if (lf + 1 - (crlf ? 1 : 0) <= kMaxPiece) {
         consumed = lf + 1;
