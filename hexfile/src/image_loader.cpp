@@ -15,6 +15,7 @@
 #include "piece_reader.h"
 #include "platform/message_box.h"
 #include "record_walker.h"
+#include "scan.h"
 #include "text_buffer.h"
 
 namespace {
@@ -110,7 +111,7 @@ void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::u
   std::size_t pos = 0;
   while (pos < saved && !walker.Ended()) {
     const char* const line = text + pos;
-    const std::size_t size = std::strlen(line);
+    const std::size_t size = TerminatedLength(line);
     walker.Visit<false>(line, size, place);
     pos += size + 1;
   }
@@ -129,7 +130,7 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
 
   const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));
   if (capacity > std::numeric_limits<std::ptrdiff_t>::max()) return Fail(box, kMsgMemoryAllocationError);
-  const MallocPtr<char> text(static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity))));
+  const MallocPtr<char> text(static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + kScanSlack)));
   if (!text) return Fail(box, kMsgMemoryAllocationError);
   AdviseLargeBlock(text.get(), static_cast<std::size_t>(capacity));
 
@@ -139,6 +140,7 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
   if (reader.Failed()) return Fail(box, kMsgFileReadError);
   if (first.overflow) return Fail(box, kMsgMemoryAllocationError);
   file.reset();
+  std::memset(text.get() + first.saved, 0, kScanSlack);  // what the second pass's scans may see
 
   const std::uint64_t lastAddress = std::max(first.lastData | 0xF, kSmallestLastAddress);
   if (lastAddress > kLargestLastAddress) return Fail(box, kMsgMemoryAllocationError);

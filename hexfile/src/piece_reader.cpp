@@ -1,12 +1,9 @@
 #include "piece_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "scan.h"
 
 namespace {
 
@@ -15,28 +12,6 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 // Room before a block for the unfinished piece carried over: a piece of 539
 // characters can take 540 bytes of the file when its line ends in CR LF.
 constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
-// Bytes after the block that a 16-byte scan may look at (and then ignores).
-constexpr std::size_t kScanSlack = 16;
-
-// The first LF in text[0..size), or nullptr. May load up to 15 bytes past size,
-// which the buffer's slack holds; what it sees there does not count.
-const char* FindLineFeed(const char* text, std::size_t size) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (std::size_t at = 0; at < size; at += 16) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, lf)));
-    if (hits != 0) {
-      const std::size_t found = at + static_cast<std::size_t>(std::countr_zero(hits));
-      return found < size ? text + found : nullptr;
-    }
-  }
-  return nullptr;
-#else
-  return static_cast<const char*>(std::memchr(text, '\n', size));
-#endif
-}
-
 }  // namespace
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
@@ -80,7 +55,7 @@ bool PieceReader::Next(Piece& piece) {
     if (failed_) return false;
     const char* const start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
-    const char* const found = FindLineFeed(start, std::min(available, kMaxPiece + 1));
+    const char* const found = FindByte(start, std::min(available, kMaxPiece + 1), '\n');
     std::size_t consumed = 0;  // bytes of the file the piece takes
     std::size_t size = 0;      // characters of its text, before a zero byte cuts it
     bool endsLine = false;
