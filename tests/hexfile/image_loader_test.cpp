@@ -206,12 +206,10 @@ TEST(Loader, FileWithoutLength) {
   const std::string fifo = (dir.Path() / "pipe.hex").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Opening a pipe for reading waits for a writer, and the other way round.
+  // The writer writes nothing: the loader closes its end without reading.
   std::thread writer([&fifo] {
     const int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) {
-      (void)write(fd, kData4.data(), kData4.size());
-      close(fd);
-    }
+    if (fd >= 0) close(fd);
   });
   ExpectFailure(fifo, std::string(kMsgFileLengthError));
   writer.join();
