@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "firmware_file.h"
 #include "hexfile/firmware_image.h"
 #include "hexfile/messages.h"
 #include "large_block.h"
@@ -39,22 +39,6 @@ using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 int Fail(IMessageBox& box, std::string_view message) {
   box.Show(message);
   return -1;
-}
-
-// Opened in binary: PieceReader does the text-mode translation itself. A
-// directory is no file to open, as on the platform where fopen refuses it.
-FilePtr OpenFirmwareFile(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return nullptr;
-  return FilePtr(std::fopen(path.c_str(), "rb"));
-}
-
-// The byte length of the open file, -1 when it has none (a pipe, a terminal).
-std::int64_t FileLength(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(file);
-  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
-  return length;
 }
 
 struct FirstPassResult {
@@ -122,10 +106,10 @@ void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::u
 int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
   if (path.empty()) return Fail(box, kMsgSelectHexFile);
 
-  FilePtr file = OpenFirmwareFile(path);
+  FilePtr file(OpenFirmwareFile(path));
   if (!file) return Fail(box, kMsgFileOpenError);
 
-  const std::int64_t length = FileLength(file.get());
+  const std::int64_t length = FirmwareFileLength(file.get());
   if (length < 0) return Fail(box, kMsgFileLengthError);
 
   const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));

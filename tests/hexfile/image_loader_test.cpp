@@ -1,9 +1,10 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,19 +201,20 @@ TEST(Loader, FailsBeforeTouchingTheFile) {
   ExpectFailure(dir.Path().string(), std::string(kMsgFileOpenError));
 }
 
-// A pipe has no length: the loader cannot size its text buffer from it.
-TEST(Loader, FileWithoutLength) {
+// A named pipe has no length, and the loader must not wait for a writer that
+// may never come (the window would hang on "Start").
+TEST(Loader, NamedPipeFailsWithoutWaiting) {
   const TempDir dir;
   const std::string fifo = (dir.Path() / "pipe.hex").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Opening a pipe for reading waits for a writer, and the other way round.
-  // The writer writes nothing: the loader closes its end without reading.
-  std::thread writer([&fifo] {
-    const int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) close(fd);
-  });
-  ExpectFailure(fifo, std::string(kMsgFileLengthError));
-  writer.join();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  // Detached, so that a load that hangs fails this test instead of blocking the run.
+  std::thread([fifo, done] {
+    ExpectFailure(fifo, std::string(kMsgFileLengthError));
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the load waits on the pipe";
 }
 
 // Images up to 256 MiB; above, and where an address sum would pass 32 bits,
