@@ -58,14 +58,15 @@ FirstPassResult FirstPass(PieceReader& reader, char* text, std::size_t capacity)
   const auto raise = [&result](std::uint64_t address, const std::uint8_t*, std::size_t count) {
     result.lastData = std::max(result.lastData, address + count - 1);
   };
-  while (!walker.Ended() && reader.Next(piece)) {
+  // The text buffer has PieceReader::kCopyRoom bytes beyond capacity, so the
+  // reader may always copy the next piece to where it goes.
+  while (!walker.Ended() && reader.Next(piece, text + result.saved)) {
     if (piece.size == 0) continue;
     if (piece.size + 1 > capacity - result.saved) {
       result.overflow = true;
       break;
     }
     char* const line = text + result.saved;
-    std::memcpy(line, piece.text, piece.size);
     line[piece.size] = '\0';
     result.saved += piece.size + 1;
     if (const RecordFault fault = walker.Visit<true>(line, piece.size, raise); fault != RecordFault::None) {
@@ -114,7 +115,8 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
 
   const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));
   if (capacity > std::numeric_limits<std::ptrdiff_t>::max()) return Fail(box, kMsgMemoryAllocationError);
-  const MallocPtr<char> text(static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + kScanSlack)));
+  const MallocPtr<char> text(
+      static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + PieceReader::kCopyRoom)));
   if (!text) return Fail(box, kMsgMemoryAllocationError);
   AdviseLargeBlock(text.get(), static_cast<std::size_t>(capacity));
 

@@ -12,6 +12,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 // Room before a block for the unfinished piece carried over: a piece of 539
 // characters can take 540 bytes of the file when its line ends in CR LF.
 constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
+static_assert(PieceReader::kCopyRoom >= PieceReader::kMaxPiece + 1 + kScanSlack);
 }  // namespace
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
@@ -50,12 +51,13 @@ void PieceReader::FindZero() {
 // The buffer holds the file's bytes as they are; the text-mode translation is
 // done here. Only a CR right before a LF can be part of a CR LF, so a piece
 // that ends with a LF drops the CR before it and counts it out of its 539.
-bool PieceReader::Next(Piece& piece) {
+bool PieceReader::Next(Piece& piece, char* copy) {
   for (;;) {
     if (failed_) return false;
     const char* const start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
-    const char* const found = FindByte(start, std::min(available, kMaxPiece + 1), '\n');
+    // Searching and copying in one sweep: the copy is where the first pass keeps the text.
+    const char* const found = FindByteAndCopy(start, std::min(available, kMaxPiece + 1), '\n', copy);
     std::size_t consumed = 0;  // bytes of the file the piece takes
     std::size_t size = 0;      // characters of its text, before a zero byte cuts it
     bool endsLine = false;

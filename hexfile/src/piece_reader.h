@@ -25,9 +25,13 @@ class PieceReader {
   // a file that grows meanwhile cannot outrun a buffer sized from that length.
   PieceReader(std::FILE* file, std::uint64_t length);
 
+  // Room that Next needs at copy: a piece's bytes and what its search may copy beyond.
+  static constexpr std::size_t kCopyRoom = kMaxPiece + 1 + 16;
+
   // The next piece, valid until the next call; false at the end of the file or
-  // after a read error.
-  bool Next(Piece& piece);
+  // after a read error. Its text is also copied to copy, which must have
+  // kCopyRoom bytes of room; bytes after the text there are scratch.
+  bool Next(Piece& piece, char* copy);
   bool Failed() const { return failed_; }
 
  private:
