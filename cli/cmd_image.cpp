@@ -18,8 +18,6 @@
 
 namespace {
 
-// The output file could not be written (the image itself loaded).
-constexpr int kExitWriteFailed = 4;
 // What the adapter receives: the first 16 KB of the image.
 constexpr std::size_t kDownloadRegionSize = 0x4000;
 

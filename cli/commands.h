@@ -8,6 +8,7 @@ enum ExitCode : int {
   kExitLoadFailed = 1,    // the firmware file could not be loaded
   kExitNoAdapter = 2,     // no adapter found, or the port could not be opened
   kExitDeviceFailed = 3,  // the transfer or the query failed
+  kExitWriteFailed = 4,   // image: the output file could not be written
   kExitUsage = 64,        // bad usage
 };
 
