@@ -60,5 +60,10 @@ bool MakeLineRaw(int fd) {
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  return ioctl(fd, TCSETS2, &t) == 0;
+  if (ioctl(fd, TCSETS2, &t) != 0) return false;
+  // A Windows COM port starts every open with empty buffers; a tty keeps what a
+  // device sent after the last reply (an over-long answer), which the next
+  // exchange would read as its own. Not examined: a driver without it still works.
+  ioctl(fd, TCFLSH, TCIFLUSH);
+  return true;
 }

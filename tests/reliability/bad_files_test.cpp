@@ -353,8 +353,7 @@ TEST(BadFilesAtScale, HundredMegabytesOfComments) {
 
 // A named pipe with no writer, picked as the firmware file: the load must end in its one message
 // instead of waiting for a writer that never comes (the window would hang on "Start").
-// Disabled: the loader opens the file with a blocking open and hangs here.
-TEST(BadFilesAtScale, DISABLED_ANamedPipeEndsInOneMessageWithoutWaitingForAWriter) {
+TEST(BadFilesAtScale, ANamedPipeEndsInOneMessageWithoutWaitingForAWriter) {
   TempDir dir;
   const std::string path = (dir.Path() / "fw.hex").string();
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

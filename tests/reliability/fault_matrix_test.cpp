@@ -221,9 +221,8 @@ namespace {
 // An adapter that sends more than the 52 bytes of its version reply: the next query, with a new
 // port on the same line, must not read the leftover bytes as its kind reply. A Win32 COM port
 // starts every open with empty buffers; a pseudo-terminal (and a tty another program holds open)
-// keeps unread input across our close. Disabled: the port layer does not discard stale input
-// when it opens a tty, so the second query shows "Read error".
-TEST(StaleInput, DISABLED_AnOverlongReplyDoesNotSpoilTheNextQuery) {
+// keeps unread input across our close, so the open discards it.
+TEST(StaleInput, AnOverlongReplyDoesNotSpoilTheNextQuery) {
   devsim::Config config;
   config.kind = 11;
   config.rawVersionReply.assign(59, 'A');
