@@ -31,12 +31,19 @@ struct SeenAbout {
 // Reads the next About box and closes it with its OK button.
 ModalWatch ReadNextAbout(SeenAbout& seen) {
   return OnNextModal("QDialog", [&seen](QWidget* box) {
+    // On a loaded machine the box can be visible before it is active and has its focus.
+    (void)QTest::qWaitForWindowActive(box);
     ++seen.opened;
     seen.caption = box->windowTitle().toStdString();
     seen.version = GetDlgItemText(GetDlgItem(*box, kIdAboutVersion)).toStdString();
     seen.copyright = GetDlgItemText(GetDlgItem(*box, kIdAboutCopyright)).toStdString();
-    seen.okHasFocus = QApplication::focusWidget() == GetDlgItem(*box, kIdOk);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QWidget* ok = GetDlgItem(*box, kIdOk);
+    seen.okHasFocus = QApplication::focusWidget() == ok;
+    if (seen.okHasFocus) {
+      QTest::keyClick(ok, Qt::Key_Return);
+    } else {
+      box->close();  // the test fails on okHasFocus; don't leave the box blocking it
+    }
   });
 }
 
