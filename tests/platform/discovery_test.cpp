@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "device/device_port.h"
-#include "mock_testbed.h"
 #include "platform/message_box.h"
 #include "platform/win32.h"
 #include "pty_pair.h"
+#include "support/mock_testbed.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mock_testbed.h"
 #include "platform/win32.h"
+#include "support/mock_testbed.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ class MockTestbed {
     std::optional<std::string> classValue;  // MARDIKO_INTERFACE_CLASS, none when empty
     std::string vid = "1234";
     std::string pid = "5678";
-    std::string serial = "SN0001";
+    std::optional<std::string> serial = "SN0001";  // none when empty
   };
   // Adds the tty under a USB device of its own; returns its device node.
   std::string AddUsbTty(const Tty& tty);

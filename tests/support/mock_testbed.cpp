@@ -1,6 +1,6 @@
 // Only the kernel's termios2 here (no <termios.h>): the ioctl handler looks at
 // TCSETS2 arguments.
-#include "mock_testbed.h"
+#include "support/mock_testbed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
@@ -72,7 +72,9 @@ MockTestbed::~MockTestbed() {
 std::string MockTestbed::AddUsbTty(const Tty& tty) {
   const std::string usb = "/devices/pci0000:00/usb1/1-" + std::to_string(next_++);
   std::string text = "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + tty.vid +
-                     "\nA: idProduct=" + tty.pid + "\nA: serial=" + tty.serial + "\n\n";
+                     "\nA: idProduct=" + tty.pid + "\n";
+  if (tty.serial) text += "A: serial=" + *tty.serial + "\n";
+  text += "\n";
   text += "P: " + usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0/tty/" + tty.name + "\nN: " + tty.name +
           "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + tty.name + "\n";
   if (tty.classValue) text += "E: MARDIKO_INTERFACE_CLASS=" + *tty.classValue + "\n";

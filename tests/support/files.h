@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whole files, byte for byte; a file that cannot be opened reads as empty.
+std::string ReadFile(const std::string& path);
+std::vector<std::uint8_t> ReadBinaryFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
