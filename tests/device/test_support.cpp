@@ -9,26 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mardiko-device-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, std::string_view text) const {
-  const std::string file = (path_ / name).string();
-  std::ofstream(file, std::ios::binary) << text;
-  return file;
-}
 
 namespace {
 
@@ -56,11 +37,6 @@ std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>
 
 std::string HexLinearAddressRecord(std::uint16_t upper) {
   return HexRecord(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper & 0xFF)});
-}
-
-std::vector<std::uint8_t> ReadBinaryFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 namespace {

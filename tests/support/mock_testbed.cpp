@@ -127,3 +127,15 @@ void MockTestbed::RefuseAllOnesRate(const std::string& node) {
   const auto it = impl_->handlers.find(node);
   if (it != impl_->handlers.end()) it->second.policy->refuseAllOnes = true;
 }
+
+AdapterTestbed::AdapterTestbed(const std::string& serial, const std::string& interfaceClass) {
+  MockTestbed::Tty tty;
+  tty.name = "ttyACM0";
+  tty.classValue = interfaceClass;
+  tty.serial = serial;
+  try {
+    node_ = bed_.AddUsbTty(tty);
+  } catch (const std::runtime_error&) {
+    node_.clear();
+  }
+}

@@ -39,3 +39,18 @@ class MockTestbed {
   std::string root_;
   int next_ = 1;
 };
+
+// The interface class the device-setup module gives the adapter's ttys.
+inline constexpr const char* kAdapterInterfaceClass = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
+
+// A testbed with one adapter: ttyACM0 of the interface class under a USB device with the serial.
+class AdapterTestbed {
+ public:
+  explicit AdapterTestbed(const std::string& serial, const std::string& interfaceClass = kAdapterInterfaceClass);
+  bool Ok() const { return !node_.empty(); }  // false when umockdev refused the device
+  int DeviceFd() { return bed_.DeviceFd(node_); }
+
+ private:
+  MockTestbed bed_;
+  std::string node_;
+};
