@@ -1,39 +1,8 @@
 #include "test_support.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 namespace hexfile_test {
-
-TempDir::TempDir() {
-  std::random_device seed;
-  path_ = std::filesystem::temp_directory_path() /
-          ("mardiko-hexfile-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
-std::string TempDir::Write(const std::string& name, std::string_view content) const {
-  std::string path = (path_ / name).string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 namespace {
 
