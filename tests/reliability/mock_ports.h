@@ -2,22 +2,23 @@
 // umockdev-wrapper); each is backed by a pseudo-terminal whose device end the test holds.
 #pragma once
 
-#include <memory>
 #include <string>
+
+#include "support/mock_testbed.h"
 
 class MockPorts {
  public:
-  MockPorts();
-  ~MockPorts();
-  MockPorts(const MockPorts&) = delete;
-  MockPorts& operator=(const MockPorts&) = delete;
-
   // Adds ttyACM<n> carrying the adapter's interface class; returns its device node.
-  std::string AddAdapter();
-  int DeviceFd(const std::string& node);  // the device's end of the node
+  std::string AddAdapter() {
+    MockTestbed::Tty tty;
+    tty.name = "ttyACM" + std::to_string(next_++);
+    tty.classValue = kAdapterInterfaceClass;
+    tty.serial.reset();
+    return bed_.AddUsbTty(tty);
+  }
+  int DeviceFd(const std::string& node) { return bed_.DeviceFd(node); }  // the device's end of the node
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  MockTestbed bed_;
   int next_ = 0;
 };

@@ -1,30 +1,9 @@
 #include "support.h"
 
-#include <stdlib.h>
-
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <stdexcept>
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mardiko-reliability-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // A test may have left a folder without write permission behind.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
-  std::string file = (path_ / name).string();
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return file;
-}
 
 std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),

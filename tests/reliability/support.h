@@ -4,34 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/message_box.h"
-
-// Keeps every message it is shown, in order.
-class RecordingBox : public IMessageBox {
- public:
-  void Show(std::string_view text) override { messages.emplace_back(text); }
-  std::vector<std::string> messages;
-};
-
-// A scratch folder, removed with everything in it when the test ends.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  // Writes bytes to a file in the folder and returns its path.
-  std::string Write(const std::string& name, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+#include "support/recording_box.h"
+#include "support/temp_dir.h"
 
 // One Intel HEX record with its checksum, ending in a line feed.
 std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data);
