@@ -42,10 +42,6 @@ int SRecordAddressLength(std::uint8_t type) {
 RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits) {
   const std::size_t recordLength = record.count >= 1 ? 4 + 2 * static_cast<std::size_t>(record.count) : 6;
   if (const RecordFault fault = CheckText(length, recordLength, allDigits); fault != RecordFault::None) return fault;
-  if (const int addressLength = SRecordAddressLength(record.type);
-      addressLength > 0 && record.count < addressLength + 1) {
-    return RecordFault::BadCount;
-  }
   const unsigned sum = record.count + ByteSum(record.bytes, record.count > 1 ? record.count - 1u : 0u);
   return (~sum & 0xFFu) == record.checksum ? RecordFault::None : RecordFault::BadChecksum;
 }

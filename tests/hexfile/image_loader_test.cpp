@@ -69,6 +69,9 @@ std::vector<ImageRow> ImageRows() {
        0x5432F,
        {{0x12345, {0xAA}}, {0x54321, {0xBB, 0xCC}}}},
       {"S1 of count 3 changes nothing", "S1030000FC\nS1031000EC\n", 0x3FFF, {}},
+      // Counts too short to hold the address: well-formed records without data.
+      {"S1 of count 1 or 2 changes nothing", "S101FE\nS10200FD\n", 0x3FFF, {}},
+      {"nothing after an S9 of count 2", "S90200FD\n" + SLine(1, 0, {1}) + "\n", 0x3FFF, {}},
       {"Intel data record of count 0", ":00500000B0\n", 0x3FFF, {}},
       {"later record wins",
        kData4 + "\n" + HexLine(0, 0x0011, {0xA0, 0xA1}) + "\n" + SLine(1, 0x13, {0xB0}) + "\n",
@@ -174,8 +177,6 @@ TEST(Loader, RecordFaultsNameTheFileLine) {
       {"\n\nS1071000010X0304DE\n", "invalid character in line 3."},
       {":0100000210ED\n", "count error in line 1."},
       {":03000004000100F8\n", "count error in line 1."},
-      {"S101FE\n", "count error in line 1."},
-      {"S90200FD\n", "count error in line 1."},
       // Lines of the file are counted, not pieces, CR LF or not; a lone CR ends no line.
       {std::string(1200, '#') + "\n" + kData4 + "\r\n:0400100001020304E3\r\n", "checksum error in line 3."},
       {kData4 + "\r" + kData4 + "\n:0400\n", "record too short in line 2."},

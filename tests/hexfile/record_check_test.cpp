@@ -50,22 +50,22 @@ TEST(RecordCheck, Table) {
       {"S107100001020304DF", RecordFault::BadChecksum},
       {"S10710000102", RecordFault::TooShort},
       {"S1071000010X0304DE", RecordFault::BadCharacter},
-      // Counts too small to hold the type's address (and the checksum).
+      // Counts too small to hold the type's address are no fault: such records carry no data.
       {"S1030000FC", RecordFault::None},
-      {"S10200FD", RecordFault::BadCount},
-      {"S101FE", RecordFault::BadCount},
-      {"S100FF", RecordFault::BadCount},
+      {"S10200FD", RecordFault::None},
+      {"S101FE", RecordFault::None},
+      {"S100FF", RecordFault::None},
       {"S20400000 0FB", RecordFault::BadCharacter},
       {"S204000000FB", RecordFault::None},
       {"S20300 00FC", RecordFault::BadCharacter},
-      {"S2030000FC", RecordFault::BadCount},
+      {"S2030000FC", RecordFault::None},
       {"S30500000000FA", RecordFault::None},
-      {"S304000000FB", RecordFault::BadCount},
+      {"S304000000FB", RecordFault::None},
       {"S70500000000FA", RecordFault::None},
-      {"S704000000FB", RecordFault::BadCount},
+      {"S704000000FB", RecordFault::None},
       {"S804000000FB", RecordFault::None},
-      {"S8030000FC", RecordFault::BadCount},
-      {"S90200FD", RecordFault::BadCount},
+      {"S8030000FC", RecordFault::None},
+      {"S90200FD", RecordFault::None},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(Check(row.line), row.expected) << row.line;
