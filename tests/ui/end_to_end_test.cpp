@@ -4,7 +4,6 @@
 // The test runs itself again under umockdev-wrapper, which puts the testbed in
 // place of the real /sys and /dev.
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <sys/wait.h>
 #include <QLineEdit>
@@ -21,57 +20,14 @@
 #include "device/device_port.h"
 #include "devsim/session.h"
 #include "dialog_builder.h"
+#include "platform/guid_text.h"
 #include "platform/module_file.h"
-#include "platform/udev_interface_class.h"
+#include "support/mock_testbed.h"
 #include "templates.h"
 #include "ui_support.h"
 #include "updater_dlg.h"
 
 namespace {
-
-// termios calls on the fake node go through to its pseudo-terminal.
-gboolean PassThrough(UMockdevIoctlBase* /*base*/, UMockdevIoctlClient* client, gpointer /*data*/) {
-  int error = 0;
-  GError* gerror = nullptr;
-  const int result = umockdev_ioctl_client_execute(client, &error, &gerror);
-  if (gerror != nullptr) g_error_free(gerror);
-  umockdev_ioctl_client_complete(client, result, error);
-  return TRUE;
-}
-
-// One USB adapter with a tty of the adapter's interface class.
-class AdapterTestbed {
- public:
-  AdapterTestbed() : testbed_(umockdev_testbed_new()), ioctl_(umockdev_ioctl_base_new()) {
-    const std::string text =
-        "P: /devices/pci0000:00/usb1/1-1\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-        "A: idVendor=1234\nA: idProduct=5678\nA: serial=E2E0001\n\n"
-        "P: /devices/pci0000:00/usb1/1-1/1-1:1.0/tty/ttyACM0\nN: ttyACM0\nE: SUBSYSTEM=tty\n"
-        "E: DEVNAME=/dev/ttyACM0\nE: " +
-        std::string(kInterfaceClassProperty) + "=" + GuidText(GUID_DEVINTERFACE_VIRTUAL_UART) + "\nA: dev=166:0\n";
-    GError* error = nullptr;
-    ok_ = umockdev_testbed_add_from_string(testbed_, text.c_str(), &error) != FALSE;
-    if (error != nullptr) g_error_free(error);
-    g_signal_connect(ioctl_, "handle-ioctl", G_CALLBACK(PassThrough), nullptr);
-    ok_ = ok_ && umockdev_testbed_attach_ioctl(testbed_, kNode, ioctl_, nullptr) != FALSE;
-  }
-  ~AdapterTestbed() {
-    umockdev_testbed_detach_ioctl(testbed_, kNode, nullptr);
-    g_object_unref(ioctl_);
-    g_object_unref(testbed_);
-  }
-  AdapterTestbed(const AdapterTestbed&) = delete;
-  AdapterTestbed& operator=(const AdapterTestbed&) = delete;
-
-  bool Ok() const { return ok_; }
-  int DeviceFd() const { return umockdev_testbed_get_dev_fd(testbed_, kNode); }
-
- private:
-  static constexpr const char* kNode = "/dev/ttyACM0";
-  UMockdevTestbed* testbed_;
-  UMockdevIoctlBase* ioctl_;
-  bool ok_ = false;
-};
 
 constexpr const char* kUnderWrapper = "MARDIKO_UI_UNDER_UMOCKDEV";
 
@@ -91,7 +47,7 @@ TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
     EXPECT_TRUE(PassesUnderWrapper("EndToEnd.StartFlashesTheAdapterFoundByDiscovery"));
     return;
   }
-  AdapterTestbed testbed;
+  AdapterTestbed testbed("E2E0001", GuidText(GUID_DEVINTERFACE_VIRTUAL_UART));
   ASSERT_TRUE(testbed.Ok());
   const int fd = testbed.DeviceFd();
   ASSERT_GE(fd, 0);

@@ -223,7 +223,7 @@ TEST_F(MainWindow, BrowseCancelledChangesNothing) {
     fd->reject();
   });
   PressEnter();
-  EXPECT_EQ(folder, dir_.Path());
+  EXPECT_EQ(folder, dir_.Path().string());
   EXPECT_TRUE(dlg->isVisible());
   EXPECT_EQ(dlg->HexFile(), dir_.File("old.hex"));
   EXPECT_EQ(Edit(*dlg)->text(), "/typed.hex");
@@ -237,7 +237,7 @@ TEST_F(MainWindow, EmptyPathBrowsesTheSettingsFolder) {
     fd->reject();
   });
   QTest::mouseClick(Button(*dlg, kIdBrowse), Qt::LeftButton);
-  EXPECT_EQ(folder, dir_.Path());
+  EXPECT_EQ(folder, dir_.Path().string());
 }
 
 TEST_F(MainWindow, MessageBoxIsCaptionedWithTheApplicationName) {

@@ -108,7 +108,7 @@ TEST(AboutLines, EmptyWithoutABlock) {
                                               7) +
                                       std::string(100, '\xff'));
   for (const std::string& file : {std::string(MARDIKO_BLOCKLESS_EXECUTABLE), dir.File("text"), dir.File("elf-head"),
-                                  dir.File("missing"), dir.Path()}) {
+                                  dir.File("missing"), dir.Path().string()}) {
     const AboutLines lines = ReadAboutLines(file.c_str());
     EXPECT_EQ(lines.version, "") << file;
     EXPECT_EQ(lines.copyright, "") << file;

@@ -5,24 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 // Shared helpers of the window tests.
-
-// A fresh folder under /tmp, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 // Watches for the next modal widget of a class while it lives.
 class [[nodiscard]] ModalWatch {
