@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/hex_record.h"
 #include "support/recording_box.h"
 #include "support/temp_dir.h"
 

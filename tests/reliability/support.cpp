@@ -1,25 +1,7 @@
 #include "support.h"
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                                     static_cast<std::uint8_t>(address & 0xFF), type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  std::uint8_t sum = 0;
-  for (const std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  bytes.push_back(static_cast<std::uint8_t>(0x100 - sum));
-  std::string line = ":";
-  for (const std::uint8_t b : bytes) {
-    std::array<char, 3> hex{};
-    std::snprintf(hex.data(), hex.size(), "%02X", b);
-    line += hex.data();
-  }
-  return line + "\n";
-}
 
 Firmware MakeFirmware() {
   Firmware fw;

@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/hex_record.h"
 #include "support/recording_box.h"
 #include "support/temp_dir.h"
 
-// One Intel HEX record with its checksum, ending in a line feed.
-std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data);
 inline constexpr std::string_view kHexEnd = ":00000001FF\n";
 
 // A small firmware file and the first 16 KB of its image.
