@@ -16,6 +16,7 @@
 
 #include "platform/version_info.h"
 #include "process.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using pkgtest::Execute;
@@ -34,13 +35,6 @@ constexpr bool kHaveWindow = MARDIKO_HAVE_WINDOW != 0;
 
 std::string Describe(const RunResult& r) {
   return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
