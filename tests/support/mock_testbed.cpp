@@ -85,7 +85,7 @@ std::string MockTestbed::AddUsbTty(const Tty& tty) {
     if (error != nullptr) g_error_free(error);
     throw std::runtime_error("umockdev: " + message);
   }
-  const std::string node = "/dev/" + tty.name;
+  std::string node = "/dev/" + tty.name;
   AttachPassThrough(node);
   return node;
 }
@@ -114,7 +114,7 @@ std::string MockTestbed::AddPlainTty(const std::string& name) {
     if (error != nullptr) g_error_free(error);
     throw std::runtime_error("umockdev: add failed");
   }
-  const std::string node = "/dev/" + name;
+  std::string node = "/dev/" + name;
   AttachPassThrough(node);
   return node;
 }
