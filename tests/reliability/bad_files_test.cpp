@@ -45,6 +45,7 @@ std::uint64_t CopyBound(std::uint64_t fileBytes) {
   return fileBytes + fileBytes / 8;
 }
 
+#ifndef MARDIKO_UNDER_ASAN
 std::uint64_t VirtualBytes() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -58,6 +59,7 @@ std::uint64_t VirtualBytes() {
   }
   return 0;
 }
+#endif
 
 struct LoadResult {
   bool exitedNormally = false;
