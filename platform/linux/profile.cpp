@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace {
 
 // A settings file is a few lines; anything larger is not ours and is left alone.
@@ -22,27 +24,8 @@ constexpr std::size_t kMaxProfileSize = 1024 * 1024;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 ReadResult ReadProfileFile(const char* path, std::string& content, struct stat& info) {
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Failed;
   if (static_cast<std::size_t>(info.st_size) > kMaxProfileSize) return ReadResult::Failed;
@@ -171,7 +154,7 @@ bool ReplaceFile(const std::string& target, const std::string& content, const st
     if (raw < 0 && errno != EEXIST) return false;
   }
   if (raw < 0) return false;
-  Fd fd(raw);
+  UniqueFd fd(raw);
 
   bool ok = true;
   if (old != nullptr) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace {
 
 constexpr std::string_view kRootKey = "MARDIKO_VERSION_INFO";
@@ -28,20 +30,6 @@ constexpr std::size_t Align4(std::size_t n) {
 WORD ReadWord(const BYTE* p) {
   return static_cast<WORD>(p[0] | (p[1] << 8));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t size, std::uint64_t fileSize) {
   if (offset > fileSize || size > fileSize - offset) return false;
@@ -108,7 +96,7 @@ std::optional<SectionPlace> FindSection(int fd, std::uint64_t fileSize) {
 // length, after checking that the root is ours and fits.
 std::optional<std::string> LoadBlock(LPCSTR fileName) {
   if (fileName == nullptr) return std::nullopt;
-  Fd fd(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const auto fileSize = static_cast<std::uint64_t>(info.st_size);
