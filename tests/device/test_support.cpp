@@ -11,11 +11,11 @@
 #include <stdexcept>
 
 std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
-  return HexRecord(0, address, data);
+  return HexRecordLine(0, address, data);
 }
 
 std::string HexLinearAddressRecord(std::uint16_t upper) {
-  return HexRecord(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper & 0xFF)});
+  return HexRecordLine(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper & 0xFF)});
 }
 
 namespace {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using hexfile_test::ReadFile;
+using hexfile_test::ReadWholeFile;
 using hexfile_test::TempDir;
 
 struct CliRun {
@@ -38,8 +38,8 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
   const int status = std::system(command.c_str());
   CliRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(out);
-  run.err = ReadFile(err);
+  run.out = ReadWholeFile(out);
+  run.err = ReadWholeFile(err);
   return run;
 }
 
@@ -64,14 +64,14 @@ TEST(CliImage, WritesTheDownloadRegionOrTheWholeImage) {
   const std::string region = (dir.Path() / "region.bin").string();
   CliRun run = RunCli(dir, {file, "-o", region});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadFile(region), std::string(loaded.bytes.begin(), loaded.bytes.begin() + 0x4000));
+  EXPECT_EQ(ReadWholeFile(region), std::string(loaded.bytes.begin(), loaded.bytes.begin() + 0x4000));
   EXPECT_NE(run.out.find("0x0001000F"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("65552 bytes"), std::string::npos) << run.out;
 
   const std::string whole = (dir.Path() / "whole.bin").string();
   run = RunCli(dir, {file, "-o", whole, "--all"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadFile(whole), std::string(loaded.bytes.begin(), loaded.bytes.end()));
+  EXPECT_EQ(ReadWholeFile(whole), std::string(loaded.bytes.begin(), loaded.bytes.end()));
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"fw.hex", "region.bin", "whole.bin"}));
   EXPECT_EQ(RunCli(dir, {file, "--all"}).exitCode, 64);  // --all says what -o writes
 }
@@ -84,7 +84,7 @@ TEST(CliImage, FailedLoadWritesNothing) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "checksum error in line 2.\n");
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ReadFile(out), "previous");
+  EXPECT_EQ(ReadWholeFile(out), "previous");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"bad.hex", "out.bin"}));
 }
 

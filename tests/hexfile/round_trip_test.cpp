@@ -13,7 +13,7 @@
 
 namespace {
 
-using hexfile_test::ReadFile;
+using hexfile_test::ReadWholeFile;
 using hexfile_test::TempDir;
 
 struct Chunk {
@@ -70,7 +70,7 @@ std::string WithObjcopy(const TempDir& dir, const std::vector<std::string>& chun
     command += " --change-addresses=" + Hex(chunks[i].address);
     command += " " + chunkFiles[i] + " " + out;
     Run(command);
-    std::string text = ReadFile(out);
+    std::string text = ReadWholeFile(out);
     if (i + 1 < chunks.size()) {
       const std::string end = format == "ihex" ? ":00000001FF" : "\nS";
       const std::size_t at = format == "ihex" ? text.rfind(end) : text.rfind(end) + 1;  // the S7/S8/S9 line

@@ -12,7 +12,7 @@
 
 namespace hexfile_test {
 
-using ::ReadFile;
+using ::ReadWholeFile;
 using ::RecordingBox;
 using ::TempDir;
 

@@ -157,8 +157,8 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
   for (const fs::directory_entry& program : fs::directory_iterator(prefix_ / kBinDir)) {
     EXPECT_EQ(::access(program.path().c_str(), X_OK), 0) << program.path();
   }
-  EXPECT_EQ(ReadFile(prefix_ / "lib/udev/rules.d/60-mardiko.rules"),
-            ReadFile(fs::path(MARDIKO_SOURCE_DIR) / "packaging/linux/60-mardiko.rules"));
+  EXPECT_EQ(ReadWholeFile(prefix_ / "lib/udev/rules.d/60-mardiko.rules"),
+            ReadWholeFile(fs::path(MARDIKO_SOURCE_DIR) / "packaging/linux/60-mardiko.rules"));
 }
 
 // A run path that names the build or install folder would still work here and
@@ -250,7 +250,7 @@ TEST_F(Installed, DesktopEntryIsValidAndNamesInstalledFiles) {
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(r.out + r.err, "");
 
-  for (const std::string& line : Lines(ReadFile(entry))) {
+  for (const std::string& line : Lines(ReadWholeFile(entry))) {
     if (line.rfind("Exec=", 0) == 0) {
       EXPECT_TRUE(fs::exists(Program(line.substr(5, line.find(' ') - 5)))) << line;
     }
@@ -268,7 +268,7 @@ TEST_F(Installed, IconPicturesHaveTheSizeOfTheirFolder) {
   if (!kHaveWindow) GTEST_SKIP() << "built without the window";
   for (unsigned size : {16u, 32u}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
-    const std::string png = ReadFile(prefix_ / kDataDir / "icons/hicolor" / folder / "apps/mardiko.png");
+    const std::string png = ReadWholeFile(prefix_ / kDataDir / "icons/hicolor" / folder / "apps/mardiko.png");
     ASSERT_GE(png.size(), 24u);
     ASSERT_EQ(png.substr(1, 3), "PNG");
     auto be32 = [&png](size_t at) {

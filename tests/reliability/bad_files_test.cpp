@@ -136,13 +136,13 @@ bool IsRecordFaultMessage(const std::string& text) {
 }
 
 std::string Data(std::uint16_t address, const std::vector<std::uint8_t>& bytes) {
-  return HexRecord(0, address, bytes);
+  return HexRecordLine(0, address, bytes);
 }
 std::string Linear(std::uint16_t upper) {
-  return HexRecord(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+  return HexRecordLine(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
 }
 std::string Segment(std::uint16_t segment) {
-  return HexRecord(2, 0, {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment)});
+  return HexRecordLine(2, 0, {static_cast<std::uint8_t>(segment >> 8), static_cast<std::uint8_t>(segment)});
 }
 
 // An S3 record with its checksum.

@@ -10,10 +10,10 @@ Firmware MakeFirmware() {
     std::vector<std::uint8_t> data;
     data.reserve(16);
     for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>((address + i) * 3 + 7));
-    fw.text += HexRecord(0, address, data);
+    fw.text += HexRecordLine(0, address, data);
     std::copy(data.begin(), data.end(), fw.first16k.begin() + address);
   }
-  fw.text += HexRecord(0, 0x3FFE, {0xAB, 0xCD});
+  fw.text += HexRecordLine(0, 0x3FFE, {0xAB, 0xCD});
   fw.first16k[0x3FFE] = 0xAB;
   fw.first16k[0x3FFF] = 0xCD;
   fw.text += kHexEnd;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-std::string ReadFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> ReadBinaryFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::string& path, std::string_view content) {
+void WriteWholeFile(const std::string& path, std::string_view content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(content.data(), static_cast<std::streamsize>(content.size()));
 }

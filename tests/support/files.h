@@ -6,6 +6,6 @@
 #include <vector>
 
 // Whole files, byte for byte; a file that cannot be opened reads as empty.
-std::string ReadFile(const std::string& path);
+std::string ReadWholeFile(const std::string& path);
 std::vector<std::uint8_t> ReadBinaryFile(const std::string& path);
-void WriteFile(const std::string& path, std::string_view content);
+void WriteWholeFile(const std::string& path, std::string_view content);

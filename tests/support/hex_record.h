@@ -5,4 +5,4 @@
 #include <vector>
 
 // One Intel HEX record with its checksum, ending in a line feed.
-std::string HexRecord(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data);
+std::string HexRecordLine(std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data);

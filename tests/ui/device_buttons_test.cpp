@@ -34,7 +34,7 @@ class DeviceButtons : public ::testing::Test {
  protected:
   void SetUp() override {
     app_.SetProfileName(dir_.File("mardiko.ini"));
-    WriteFile(dir_.File("fw.hex"), kSmallHex);
+    WriteWholeFile(dir_.File("fw.hex"), kSmallHex);
   }
 
   std::unique_ptr<CUpdaterDlg> Open(const std::string& hexPath, const std::string& portPath) {

@@ -57,7 +57,7 @@ TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
       std::async(std::launch::async, [fd, &stop] { return devsim::RunSession(fd, devsim::Config{}, &stop); });
 
   TempDir dir;
-  WriteFile(dir.File("fw.hex"), ":0400000001020304F2\n:00000001FF\n");
+  WriteWholeFile(dir.File("fw.hex"), ":0400000001020304F2\n:00000001FF\n");
   AppProfile app;
   app.SetProfileName(dir.File("mardiko.ini"));
   CUpdaterDlg dlg(app);
@@ -81,7 +81,7 @@ TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
   EXPECT_EQ(record.image[4], 0xFF);
 
   dlg.close();
-  EXPECT_NE(ReadFile(dir.File("mardiko.ini")).find("Filename=" + dir.File("fw.hex")), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir.File("mardiko.ini")).find("Filename=" + dir.File("fw.hex")), std::string::npos);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class MainWindow : public ::testing::Test {
   void SetUp() override { app_.SetProfileName(dir_.File("mardiko.ini")); }
 
   void Restore(const std::string& path) {
-    WriteFile(app_.ProfileName(), "; kept\n[Setting]\nFilename=" + path + "\n[Other]\nx=1\n");
+    WriteWholeFile(app_.ProfileName(), "; kept\n[Setting]\nFilename=" + path + "\n[Other]\nx=1\n");
   }
 
   std::string Saved() const {
@@ -141,7 +141,7 @@ TEST_P(CloseSaves, OnlyTheOkPathTakesTheField) {
   EXPECT_FALSE(dlg->isVisible());
   EXPECT_EQ(dlg->result(), GetParam().accepted ? QDialog::Accepted : QDialog::Rejected);
   EXPECT_EQ(Saved(), GetParam().savesTyped ? "/typed.hex" : "/old/fw.hex");
-  EXPECT_EQ(ReadFile(app_.ProfileName()).substr(0, 7), "; kept\n");
+  EXPECT_EQ(ReadWholeFile(app_.ProfileName()).substr(0, 7), "; kept\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, CloseSaves,
@@ -157,7 +157,7 @@ TEST_F(MainWindow, FirstRunStartsEmptyAndCreatesTheFile) {
   auto dlg = Open();
   EXPECT_EQ(Edit(*dlg)->text(), "");
   dlg->close();
-  EXPECT_EQ(ReadFile(app_.ProfileName()), "[Setting]\nFilename=\n");
+  EXPECT_EQ(ReadWholeFile(app_.ProfileName()), "[Setting]\nFilename=\n");
 }
 
 TEST_F(MainWindow, InstalledProgramCreatesItsConfigFolder) {

@@ -36,7 +36,7 @@ class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ProfileRead, FindsTheValue) {
   TempDir dir;
   const std::string file = dir.File("m.ini");
-  if (GetParam().content) WriteFile(file, *GetParam().content);
+  if (GetParam().content) WriteWholeFile(file, *GetParam().content);
   EXPECT_EQ(Get(file, GetParam().section, GetParam().key, GetParam().def), GetParam().expected);
 }
 
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileRead, ValueIsCutToTheBuffer) {
   TempDir dir;
-  WriteFile(dir.File("m.ini"), "[S]\nK=abcdef\n");
+  WriteWholeFile(dir.File("m.ini"), "[S]\nK=abcdef\n");
   EXPECT_EQ(Get(dir.File("m.ini"), "S", "K", nullptr, 4), "abc");
   EXPECT_EQ(Get(dir.File("m.ini"), "S", "K", nullptr, 1), "");
 }
@@ -68,7 +68,7 @@ TEST(ProfileRead, UnreadableFilesGiveTheDefault) {
   std::filesystem::create_directory(dir.File("dir.ini"));
   EXPECT_EQ(Get(dir.File("dir.ini"), "S", "K", "d"), "d");
   // Far beyond any settings file: not read at all.
-  WriteFile(dir.File("big.ini"), "[S]\nK=v\n" + std::string(2 * 1024 * 1024, ';'));
+  WriteWholeFile(dir.File("big.ini"), "[S]\nK=v\n" + std::string(2 * 1024 * 1024, ';'));
   EXPECT_EQ(Get(dir.File("big.ini"), "S", "K"), "");
 }
 
@@ -87,9 +87,9 @@ class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(ProfileWrite, KeepsEveryOtherLine) {
   TempDir dir;
   const std::string file = dir.File("m.ini");
-  if (GetParam().before) WriteFile(file, *GetParam().before);
+  if (GetParam().before) WriteWholeFile(file, *GetParam().before);
   EXPECT_TRUE(WritePrivateProfileStringA(GetParam().section, GetParam().key, GetParam().value, file.c_str()));
-  EXPECT_EQ(ReadFile(file), GetParam().after);
+  EXPECT_EQ(ReadWholeFile(file), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsItsMode) {
   TempDir dir;
   const std::string file = dir.File("m.ini");
-  WriteFile(file, "[Setting]\nFilename=old\n");
+  WriteWholeFile(file, "[Setting]\nFilename=old\n");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -130,11 +130,11 @@ TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsItsMode) {
 
 TEST(ProfileWrite, WritesThroughALink) {
   TempDir dir;
-  WriteFile(dir.File("real.ini"), "[Setting]\nFilename=old\n");
+  WriteWholeFile(dir.File("real.ini"), "[Setting]\nFilename=old\n");
   std::filesystem::create_symlink(dir.File("real.ini"), dir.File("link.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("Setting", "Filename", "new", dir.File("link.ini").c_str()));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
-  EXPECT_EQ(ReadFile(dir.File("real.ini")), "[Setting]\nFilename=new\n");
+  EXPECT_EQ(ReadWholeFile(dir.File("real.ini")), "[Setting]\nFilename=new\n");
 }
 
 TEST(ProfileWrite, FailuresLeaveTheOldFile) {
@@ -146,10 +146,10 @@ TEST(ProfileWrite, FailuresLeaveTheOldFile) {
   EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "v", dir.File("dir.ini").c_str()));
   // A line break would write a line of its own into the file.
   const std::string file = dir.File("m.ini");
-  WriteFile(file, "[Setting]\nFilename=old\n");
+  WriteWholeFile(file, "[Setting]\nFilename=old\n");
   EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "a\n[Evil]\nb", file.c_str()));
   EXPECT_FALSE(WritePrivateProfileStringA("Setting", "File=name", "v", file.c_str()));
-  EXPECT_EQ(ReadFile(file), "[Setting]\nFilename=old\n");
+  EXPECT_EQ(ReadWholeFile(file), "[Setting]\nFilename=old\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 

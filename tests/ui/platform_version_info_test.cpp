@@ -102,11 +102,11 @@ TEST(AboutLines, ComeFromTheRealExecutable) {
 
 TEST(AboutLines, EmptyWithoutABlock) {
   TempDir dir;
-  WriteFile(dir.File("text"), std::string(4096, 'x'));
-  WriteFile(dir.File("elf-head"), std::string("\x7f"
-                                              "ELF\x02\x01\x01",
-                                              7) +
-                                      std::string(100, '\xff'));
+  WriteWholeFile(dir.File("text"), std::string(4096, 'x'));
+  WriteWholeFile(dir.File("elf-head"), std::string("\x7f"
+                                                   "ELF\x02\x01\x01",
+                                                   7) +
+                                           std::string(100, '\xff'));
   for (const std::string& file : {std::string(MARDIKO_BLOCKLESS_EXECUTABLE), dir.File("text"), dir.File("elf-head"),
                                   dir.File("missing"), dir.Path().string()}) {
     const AboutLines lines = ReadAboutLines(file.c_str());
@@ -119,7 +119,7 @@ TEST(AboutLines, EmptyWithoutABlock) {
 // An executable with a block of our own making, put into its section by objcopy.
 std::string ExecutableWithBlock(const TempDir& dir, const std::string& name, const std::vector<BYTE>& block) {
   const std::string blob = dir.File(name + ".bin");
-  WriteFile(blob, std::string(block.begin(), block.end()));
+  WriteWholeFile(blob, std::string(block.begin(), block.end()));
   const std::string out = dir.File(name);
   const std::string command = std::string("'") + MARDIKO_OBJCOPY + "' --add-section " + kVersionSectionName + "='" +
                               blob + "' '" + MARDIKO_BLOCKLESS_EXECUTABLE + "' '" + out + "' 2>/dev/null";

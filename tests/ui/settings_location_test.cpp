@@ -106,7 +106,7 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
 
   // ... even when it holds one (say, left by a run as root): it could never be saved.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  WriteFile(folder + "/mardiko.ini", "[Setting]\n");
+  WriteWholeFile(folder + "/mardiko.ini", "[Setting]\n");
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
 
@@ -121,7 +121,7 @@ TEST(ApplicationStartUp, InitInstanceRunsTheWindowAndSavesItsPath) {
   const std::string expected = ChooseSettingsFile(self, {std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")});
   ASSERT_FALSE(expected.empty());
   const bool existed = ::access(expected.c_str(), F_OK) == 0;
-  const std::string before = existed ? ReadFile(expected) : std::string{};
+  const std::string before = existed ? ReadWholeFile(expected) : std::string{};
 
   CUpdaterApp app;
   auto watch = OnNextModal("QDialog", [](QWidget* window) {
@@ -130,10 +130,10 @@ TEST(ApplicationStartUp, InitInstanceRunsTheWindowAndSavesItsPath) {
   });
   EXPECT_EQ(app.InitInstance(), 0);
   EXPECT_EQ(app.ProfileName(), expected);
-  EXPECT_NE(ReadFile(expected).find("[Setting]"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(expected).find("[Setting]"), std::string::npos);
 
   if (existed) {
-    WriteFile(expected, before);
+    WriteWholeFile(expected, before);
   } else {
     ::unlink(expected.c_str());
   }

@@ -133,7 +133,7 @@ struct Firmware {
   std::vector<std::uint8_t> selfProgram;
 };
 
-std::string HexRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
+std::string HexRecordLine(std::uint16_t address, const std::vector<std::uint8_t>& data) {
   unsigned sum = data.size() + (address >> 8) + (address & 0xFF);
   char cell[16];
   std::snprintf(cell, sizeof cell, ":%02X%04X00", static_cast<unsigned>(data.size()), address);
@@ -155,10 +155,10 @@ Firmware MakeFirmware() {
     std::vector<std::uint8_t> data;
     data.reserve(16);
     for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>((address + i) * 5 + 3));
-    text += HexRecord(address, data);
+    text += HexRecordLine(address, data);
     std::copy(data.begin(), data.end(), fw.first16k.begin() + address);
   }
-  text += HexRecord(0x3FF0, {0xC0, 0xFF, 0xEE});
+  text += HexRecordLine(0x3FF0, {0xC0, 0xFF, 0xEE});
   fw.first16k[0x3FF0] = 0xC0;
   fw.first16k[0x3FF1] = 0xFF;
   fw.first16k[0x3FF2] = 0xEE;
