@@ -1,8 +1,7 @@
 // mardiko: the desktop window that rewrites the adapter's firmware.
 #include <QApplication>
-#include <climits>
 
-#include "platform/module_file.h"
+#include "platform/os_services.h"
 #include "settings_location.h"
 #include "updater_app.h"
 
@@ -18,10 +17,8 @@ int main(int /*argc*/, char** argv) {
 
   // The message boxes' caption: the executable's name without its extension,
   // whatever Qt would guess from argv[0].
-  char executable[PATH_MAX];
-  const DWORD n = GetModuleFileNameA(nullptr, executable, sizeof executable);
-  if (n != 0 && n < sizeof executable)
-    QApplication::setApplicationName(QString::fromLocal8Bit(ApplicationNameOf(executable)));
+  const std::string executable = ExecutablePath();
+  if (!executable.empty()) QApplication::setApplicationName(QString::fromLocal8Bit(ApplicationNameOf(executable)));
 
   return theApp.InitInstance();
 }

@@ -1,22 +1,17 @@
 #include "settings_location.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include "platform/os_services.h"
 
 namespace {
 
-constexpr std::size_t kMaxPath = PATH_MAX;  // terminator included
-
 std::string_view FileNameOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return path.substr(FileNameOffset(path));
 }
 
-std::string_view FolderOf(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+// With its trailing separator, so that a root ("/", "C:\\") stays one.
+std::string FolderOf(std::string_view path) {
+  const std::size_t start = FileNameOffset(path);
+  return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
 }  // namespace
@@ -28,7 +23,7 @@ std::string SettingsFileBeside(std::string_view executable) {
   if (std::size_t dot = name.rfind('.'); dot != std::string_view::npos) end = executable.size() - name.size() + dot;
   std::string path(executable.substr(0, end));
   path += ".ini";
-  if (path.size() >= kMaxPath) return {};
+  if (path.size() >= MaxPathLength()) return {};
   return path;
 }
 
@@ -39,24 +34,17 @@ std::string ApplicationNameOf(std::string_view executable) {
   return std::string(name);
 }
 
-std::string ChooseSettingsFile(std::string_view executable, const SettingsEnvironment& env) {
+std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder) {
   std::string beside = SettingsFileBeside(executable);
   if (beside.empty()) return beside;
-  const std::string folder(FolderOf(beside));
   // Saves replace the file through a temporary beside it, so the folder must be
-  // writable. A file in a folder we can't write (e.g. one left by a run as root in
-  // an install folder) could never be saved again: every user's path would be lost.
-  if (::access(folder.c_str(), W_OK) == 0) return beside;
+  // writable. A file in a folder we can't write (an installed program, or one left
+  // by a run as root) could never be saved again: every user's path would be lost.
+  if (IsFolderWritable(FolderOf(beside))) return beside;
+  if (userConfigFolder.empty()) return beside;  // nowhere better; a failed write is silent
 
-  std::string base;
-  if (env.xdgConfigHome != nullptr && env.xdgConfigHome[0] == '/') {
-    base = env.xdgConfigHome;  // relative values are to be ignored
-  } else if (env.home != nullptr && env.home[0] == '/') {
-    base = std::string(env.home) + "/.config";
-  } else {
-    return beside;  // nowhere better; a failed write is silent
-  }
-  std::string path = base + "/mardiko/" + std::string(FileNameOf(beside));
-  if (path.size() >= kMaxPath) return beside;
+  const char sep = PathSeparator();
+  std::string path = userConfigFolder + sep + "mardiko" + sep + std::string(FileNameOf(beside));
+  if (path.size() >= MaxPathLength()) return beside;
   return path;
 }

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "device/device_port.h"
 #include "device/download.h"
 #include "json.h"
+#include "platform/os_services.h"
 
 namespace {
 
@@ -111,7 +110,7 @@ int RunFlash(const FlashArgs& args) {
   if (args.portGiven) options.portPath = args.port;
 
   ProgressBar bar;
-  if (!args.quiet && isatty(STDERR_FILENO) != 0) {
+  if (!args.quiet && IsTerminal(stderr)) {
     options.progress = [&bar](const DownloadProgress& p) { bar.Update(p); };
   }
   std::size_t bytesSent = 0;

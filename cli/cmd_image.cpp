@@ -1,12 +1,6 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +9,7 @@
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json.h"
+#include "platform/os_services.h"
 
 namespace {
 
@@ -32,45 +27,6 @@ std::string Hex32(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
   return text;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// Writes data to path through a temporary file in the same folder and a rename,
-// so a failure never leaves a partial file at path. Returns "" or the error.
-std::string WriteFileAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  // mkstemp makes the file private; give it the mode a plain create would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, data, size);
-  int error = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  return {};
 }
 
 int RunImage(const ImageArgs& args) {
@@ -94,7 +50,7 @@ int RunImage(const ImageArgs& args) {
   std::string writeError;
   if (!args.out.empty()) {
     const std::size_t size = args.all ? imageSize : kDownloadRegionSize;
-    writeError = WriteFileAtomically(args.out, image.buffer, size);
+    writeError = ReplaceFileAtomically(args.out, image.buffer, size);
     if (writeError.empty()) written = size;
   }
   const int code = writeError.empty() ? static_cast<int>(kExitOk) : kExitWriteFailed;

@@ -13,5 +13,7 @@ target_sources(mardiko_platform PRIVATE
   linux/profile.cpp
   linux/module_file.cpp
   linux/version_info.cpp
+  # the portable helpers: files, folders, terminal, executable path
+  linux/os_services.cpp
 )
 target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS})

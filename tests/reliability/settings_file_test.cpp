@@ -106,8 +106,7 @@ TEST(SettingsFile, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
     if (Save(file, "/new/fw.hex")) return 11;    // the write must fail...
     if (Load(file) != "/old/fw.hex") return 12;  // ...and leave the old value readable
     // The window then keeps its settings where it can write them.
-    const SettingsEnvironment env{xdg.c_str(), "/nonexistent"};
-    const std::string chosen = ChooseSettingsFile(exe, env);
+    const std::string chosen = ChooseSettingsFile(exe, xdg.string());
     if (chosen != (xdg / "mardiko" / "mardiko.ini").string()) return 13;
     fs::create_directories(xdg / "mardiko");
     if (!Save(chosen, "/new/fw.hex") || Load(chosen) != "/new/fw.hex") return 14;

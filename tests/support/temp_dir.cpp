@@ -1,14 +1,14 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/os_services.h"
+
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mardiko-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
+  const std::string made = MakeScratchFolder("mardiko-test-");
+  if (made.empty()) throw std::runtime_error("no scratch folder");
+  path_ = made;
 }
 
 TempDir::~TempDir() {

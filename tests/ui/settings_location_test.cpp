@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/module_file.h"
+#include "platform/os_services.h"
 #include "settings_location.h"
 #include "ui_support.h"
 #include "updater_app.h"
@@ -61,15 +63,15 @@ TEST(SettingsLocation, ModuleFileNameIsThisExecutable) {
 
 // ChooseSettingsFile in a child process that runs as an ordinary user, since
 // root may write any folder.
-std::string ChooseAsUser(const std::string& executable, const SettingsEnvironment& env) {
-  if (::geteuid() != 0) return ChooseSettingsFile(executable, env);
+std::string ChooseAsUser(const std::string& executable, const std::string& configFolder) {
+  if (::geteuid() != 0) return ChooseSettingsFile(executable, configFolder);
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(fds[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-    const std::string chosen = ChooseSettingsFile(executable, env);
+    const std::string chosen = ChooseSettingsFile(executable, configFolder);
     const bool ok = ::write(fds[1], chosen.data(), chosen.size()) == static_cast<ssize_t>(chosen.size());
     ::_exit(ok ? 0 : 1);
   }
@@ -88,9 +90,7 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   const std::string folder = dir.File("bin");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string executable = folder + "/mardiko";
-  const SettingsEnvironment xdg{"/cfg", "/home/u"};
-  const SettingsEnvironment home{nullptr, "/home/u"};
-  const SettingsEnvironment relative{"cfg", "/home/u"};
+  const std::string xdg = "/cfg";
 
   // Writable folder: beside the executable.
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
@@ -100,8 +100,7 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   // Folder that can't be written, no settings file in it.
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
-  EXPECT_EQ(ChooseAsUser(executable, home), "/home/u/.config/mardiko/mardiko.ini");
-  EXPECT_EQ(ChooseAsUser(executable, relative), "/home/u/.config/mardiko/mardiko.ini");
+  EXPECT_EQ(ChooseAsUser(executable, ""), folder + "/mardiko.ini");  // nowhere better
   EXPECT_EQ(ChooseAsUser(dir.File("none/mardiko.bin"), xdg), "/cfg/mardiko/mardiko.ini");
 
   // ... even when it holds one (say, left by a run as root): it could never be saved.
@@ -115,10 +114,55 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
 }
 
+// The environment of one case, restored afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsLocation, UserConfigFolderFollowsTheXdgRules) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", "/cfg"},
+      {nullptr, "/home/u", "/home/u/.config"},
+      {"cfg", "/home/u", "/home/u/.config"},  // relative values are ignored
+      {"", "/home/u", "/home/u/.config"},
+      {nullptr, "home/u", ""},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    const ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(UserConfigFolder(), c.folder) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+}
+
 TEST(ApplicationStartUp, InitInstanceRunsTheWindowAndSavesItsPath) {
-  char self[PATH_MAX];
-  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
-  const std::string expected = ChooseSettingsFile(self, {std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")});
+  const std::string expected = ChooseSettingsFile(ExecutablePath(), UserConfigFolder());
   ASSERT_FALSE(expected.empty());
   const bool existed = ::access(expected.c_str(), F_OK) == 0;
   const std::string before = existed ? ReadWholeFile(expected) : std::string{};

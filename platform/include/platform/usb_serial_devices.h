@@ -8,7 +8,7 @@
 // adapter is where and why it can't be opened. Looks at the ports only; opens
 // nothing for writing and changes no setting.
 struct UsbSerialDevice {
-  std::string node;       // /dev/ttyACM0
+  std::string node;       // /dev/ttyACM0, COM5
   std::string vendorId;   // four hex digits, as the device reports them
   std::string productId;  // four hex digits
   std::string serial;     // empty when the device has none

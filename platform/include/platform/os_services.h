@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The few operating-system services that the programs and tests need beyond the
+// Win32 ones of the core libraries, with one implementation per OS. Paths are
+// 8-bit text as the system takes them.
+
+// The longest path the system takes, terminator included.
+std::size_t MaxPathLength();
+
+// The folder separator this system writes ('/' on Linux; '\\' on Windows, which
+// reads '/' as well).
+char PathSeparator();
+
+// Where the file name of path begins: just after its last folder separator, or 0.
+std::size_t FileNameOffset(std::string_view path);
+
+// Full path of the running executable; empty when the system can't tell it or it
+// does not fit MaxPathLength().
+std::string ExecutablePath();
+
+// The user's own folder for settings ($XDG_CONFIG_HOME, else ~/.config on Linux;
+// %APPDATA% on Windows); empty when the environment names none. Only absolute
+// paths count.
+std::string UserConfigFolder();
+
+// Whether this user can create files in folder.
+bool IsFolderWritable(const std::string& folder);
+
+// Makes folder and the folders above it that are missing; new folders are private
+// to the user where the system has such permissions. True when folder exists
+// afterwards.
+bool MakeFolders(const std::string& folder);
+
+// Writes size bytes to path through a temporary file in the same folder that then
+// replaces path, so a failure never leaves a partial file at path. A new file gets
+// the permissions a plain create would give. Returns "" or the system's text for
+// the error.
+std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+// Whether stream is connected to a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+// Makes a new, empty folder with a unique name starting with prefix under the
+// system's temporary folder; empty on failure. For tests and tools.
+std::string MakeScratchFolder(std::string_view prefix);
