@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -161,26 +162,43 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
             ReadWholeFile(fs::path(MARDIKO_SOURCE_DIR) / "packaging/linux/60-mardiko.rules"));
 }
 
-// A run path that names the build or install folder would still work here and
-// break on every other machine: each entry must be relative to the program.
+// A run path that names the build or install folder would still work there and
+// break on every other machine, and an empty entry searches the current folder:
+// each entry must be relative to the program, and one must reach the module.
+static void ExpectRunPathReachesModule(const fs::path& program) {
+  SCOPED_TRACE(program);
+  const RunResult r = Execute({"readelf", "-d", program.string()});
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  std::string runPath;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) {
+      runPath = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
+    }
+  }
+  bool findsModule = false;
+  for (std::size_t begin = 0; begin <= runPath.size();) {
+    const std::size_t end = std::min(runPath.find(':', begin), runPath.size());
+    const std::string entry = runPath.substr(begin, end - begin);
+    EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << "run path '" << runPath << "' has the entry '" << entry << "'";
+    if (entry.rfind("$ORIGIN", 0) == 0) {
+      findsModule = findsModule || fs::exists(program.parent_path().string() + entry.substr(7) + "/" + kModuleFile);
+    }
+    begin = end + 1;
+  }
+  EXPECT_TRUE(findsModule) << "run path '" << runPath << "' does not reach " << kModuleFile;
+}
+
 TEST_F(Installed, ProgramsFindTheModuleRelativeToThemselves) {
   for (const fs::directory_entry& program : fs::directory_iterator(prefix_ / kBinDir)) {
-    const RunResult r = Execute({"readelf", "-d", program.path().string()});
-    ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    std::string runPath;
-    for (const std::string& line : Lines(r.out)) {
-      if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) {
-        runPath = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
-      }
-    }
-    bool findsModule = false;
-    std::istringstream entries(runPath);
-    for (std::string entry; std::getline(entries, entry, ':');) {
-      ASSERT_EQ(entry.rfind("$ORIGIN", 0), 0u) << program.path() << " has run path entry " << entry;
-      const fs::path folder = program.path().parent_path().string() + entry.substr(7);
-      findsModule = findsModule || fs::exists(folder / kModuleFile);
-    }
-    EXPECT_TRUE(findsModule) << program.path() << " run path '" << runPath << "' does not reach " << kModuleFile;
+    ExpectRunPathReachesModule(program.path());
+  }
+}
+
+// The build tree is laid out like the prefix, and its programs are run from anywhere.
+TEST(BuildTree, ProgramsFindTheModuleRelativeToThemselves) {
+  for (const char* name : {"mardiko", "mardiko-cli", "mardiko-devsim"}) {
+    const fs::path program = kBuildDir / "bin" / name;
+    if (fs::exists(program)) ExpectRunPathReachesModule(program);
   }
 }
 

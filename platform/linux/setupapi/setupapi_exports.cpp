@@ -56,7 +56,6 @@ MARDIKO_EXPORT void MardikoBindLastError(PFN_SetLastError setLastError) {
   g_setLastError = setLastError;
 }
 
-#ifndef MARDIKO_SETUPAPI_WITHOUT_CLASS_DEVS  // a test build leaves this entry point out
 MARDIKO_EXPORT HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND /*parent*/, DWORD flags) {
   // Only what the device port asks for: interfaces of one class, present devices.
   if (classGuid == nullptr || enumerator != nullptr || (flags & DIGCF_DEVICEINTERFACE) == 0) {
@@ -77,7 +76,6 @@ MARDIKO_EXPORT HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumer
   g_lists.insert(list);
   return list;
 }
-#endif
 
 MARDIKO_EXPORT BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, SP_DEVINFO_DATA* /*devInfo*/, const GUID* classGuid,
                                                 DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData) {
