@@ -38,6 +38,8 @@ const char* OutcomeName(DownloadOutcome outcome) {
       return "transfer_failed";
     case DownloadOutcome::Success:
       return "success";
+    case DownloadOutcome::Interrupted:
+      return "interrupted";
   }
   return "";
 }

@@ -56,7 +56,7 @@ void BM_TransferPhases(benchmark::State& state) {
   devsim::PtyDevice device;
   SilentBox box;
   DevicePort port(box);
-  if (port.OpenPortPath(device.SlavePath()) == 0) {
+  if (port.OpenPortPath(device.SlavePath()) != OpenError::None) {
     state.SkipWithError("cannot open the simulator's port");
     return;
   }
@@ -82,7 +82,7 @@ void BM_HostOverFloor(benchmark::State& state) {
   devsim::PtyDevice device;
   SilentBox box;
   DevicePort port(box);
-  if (port.OpenPortPath(device.SlavePath()) == 0) {
+  if (port.OpenPortPath(device.SlavePath()) != OpenError::None) {
     state.SkipWithError("cannot open the simulator's port");
     return;
   }
@@ -119,7 +119,7 @@ void BM_ImagePhaseOverFloor(benchmark::State& state) {
   PtyEcho device(true);
   SilentBox box;
   DevicePort port(box);
-  if (port.OpenPortPath(device.SlavePath()) == 0) {
+  if (port.OpenPortPath(device.SlavePath()) != OpenError::None) {
     state.SkipWithError("cannot open the answerer's port");
     return;
   }

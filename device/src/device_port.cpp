@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/guid_text.h"
 #include "platform/message_box.h"
+#include "platform/usb_serial_devices.h"
 
 // The device-interface class under which the adapter's driver offers its port.
 const GUID GUID_DEVINTERFACE_VIRTUAL_UART = {
@@ -46,13 +48,19 @@ DevicePort::~DevicePort() {
   CloseDevicePort();
 }
 
-int DevicePort::OpenDevicePort() {
-  if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
+int DevicePort::Fail(OpenError error, const char* message) {
+  lastOpenError_ = error;
+  box_.Show(message);
+  CloseDevicePort();
+  return 0;
+}
 
+bool DevicePort::LoadSetupLibrary() {
   m_hSetupApi = LoadLibraryA(setupLibraryName_.c_str());
   if (m_hSetupApi == nullptr) {
+    lastOpenError_ = OpenError::SetupUnavailable;
     box_.Show(kSetupError);
-    return 0;
+    return false;
   }
   // Each entry point is stored before it is tested; the names after a missing
   // one are not looked up.
@@ -74,33 +82,46 @@ int DevicePort::OpenDevicePort() {
     found = m_pfnGetClassDevs != nullptr;
   }
   if (!found) {
-    box_.Show(kSetupError);
-    CloseDevicePort();
-    return 0;
+    Fail(OpenError::SetupUnavailable, kSetupError);
+    return false;
   }
+  return true;
+}
+
+int DevicePort::OpenDevicePort() {
+  if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
+  lastOpenError_ = OpenError::None;
+  if (!LoadSetupLibrary()) return 0;
 
   Sleep(kWaitBeforeDiscovery);
 
   char devicePath[kMaxPath] = {};
   if (FindDeviceInterface(GUID_DEVINTERFACE_VIRTUAL_UART, devicePath) == 0) {
-    box_.Show(kCannotOpen);
-    CloseDevicePort();
-    return 0;
+    return Fail(OpenError::NotFound, kCannotOpen);
   }
   return OpenAndConfigure(devicePath);
 }
 
-int DevicePort::OpenPortPath(const std::string& path) {
+OpenError DevicePort::OpenPortPath(const std::string& path) {
   if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
-  return OpenAndConfigure(path.c_str());
+  lastOpenError_ = OpenError::None;
+  OpenAndConfigure(path.c_str());
+  return lastOpenError_;
 }
 
 int DevicePort::OpenAndConfigure(const char* path) {
   m_hPort = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (m_hPort == INVALID_HANDLE_VALUE) {
-    box_.Show(kCannotOpen);
-    CloseDevicePort();
-    return 0;
+    switch (GetLastError()) {
+      case ERROR_SHARING_VIOLATION:
+        return Fail(OpenError::Busy, kCannotOpen);
+      case ERROR_FILE_NOT_FOUND:
+        return Fail(OpenError::Gone, kCannotOpen);
+      case ERROR_ACCESS_DENIED:
+        return Fail(OpenError::AccessDenied, kCannotOpen);
+      default:
+        return Fail(OpenError::CannotOpen, kCannotOpen);
+    }
   }
   return ConfigurePort();
 }
@@ -111,18 +132,49 @@ int DevicePort::ConfigurePort() {
 
   DCB dcb{};
   dcb.DCBlength = kDcbLength;
-  if (!GetCommState(m_hPort, &dcb)) {
-    box_.Show(kGetCommStateError);
-    CloseDevicePort();
-    return 0;
-  }
+  if (!GetCommState(m_hPort, &dcb)) return Fail(OpenError::GetCommStateFailed, kGetCommStateError);
   dcb.BaudRate = kLineRate;
-  if (!SetCommState(m_hPort, &dcb)) {
-    box_.Show(kSetCommStateError);
-    CloseDevicePort();
-    return 0;
-  }
+  if (!SetCommState(m_hPort, &dcb)) return Fail(OpenError::SetCommStateFailed, kSetCommStateError);
   return 1;
+}
+
+OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
+  adapters.clear();
+  if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
+  lastOpenError_ = OpenError::None;
+  if (!LoadSetupLibrary()) return lastOpenError_;
+
+  const GUID& classGuid = GUID_DEVINTERFACE_VIRTUAL_UART;
+  const HDEVINFO devInfo = m_pfnGetClassDevs(&classGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (devInfo != INVALID_HANDLE_VALUE) {
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = kDeviceInterfaceDataSize;
+    for (std::uint64_t index = 0; index <= MAXDWORD; ++index) {
+      if (!m_pfnEnumDeviceInterfaces(devInfo, nullptr, &classGuid, static_cast<DWORD>(index), &interfaceData)) {
+        if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+        continue;
+      }
+      char devicePath[kMaxPath] = {};
+      if (InterfacePath(devInfo, &interfaceData, devicePath)) adapters.push_back(AdapterInfo{devicePath, {}, {}, {}});
+    }
+    m_pfnDestroyDeviceInfoList(devInfo);
+  }
+  CloseDevicePort();
+
+  // The USB ids come from the platform's list of USB serial ports, by node.
+  std::vector<UsbSerialDevice> usb;
+  if (!adapters.empty() && ListUsbSerialDevices(GuidText(classGuid), usb)) {
+    for (AdapterInfo& adapter : adapters) {
+      for (const UsbSerialDevice& device : usb) {
+        if (device.node != adapter.path) continue;
+        adapter.vendorId = device.vendorId;
+        adapter.productId = device.productId;
+        adapter.serial = device.serial;
+      }
+    }
+  }
+  if (devInfo == INVALID_HANDLE_VALUE) lastOpenError_ = OpenError::NotFound;
+  return lastOpenError_;
 }
 
 void DevicePort::CloseDevicePort() {
@@ -169,19 +221,25 @@ HANDLE DevicePort::ProbeDeviceInterfaces(const GUID& classGuid, char* devicePath
 }
 
 HANDLE DevicePort::OpenInterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA* interfaceData, char* devicePath) {
+  if (!InterfacePath(devInfo, interfaceData, devicePath)) return INVALID_HANDLE_VALUE;
+  return CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+bool DevicePort::InterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA* interfaceData, char* devicePath) {
   DWORD requiredSize = 0;
   m_pfnGetDeviceInterfaceDetail(devInfo, interfaceData, nullptr, 0, &requiredSize, nullptr);  // expected to fail
-  if (requiredSize < kDeviceInterfaceDetailDataSize) return INVALID_HANDLE_VALUE;
+  if (requiredSize < kDeviceInterfaceDetailDataSize) return false;
 
   struct FreeDetail {
     void operator()(SP_DEVICE_INTERFACE_DETAIL_DATA_A* p) const { std::free(p); }
   };
   const std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_A, FreeDetail> detail(
       static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(requiredSize)));
-  if (!detail) return INVALID_HANDLE_VALUE;
+  if (!detail) return false;
   detail->cbSize = kDeviceInterfaceDetailDataSize;
   if (!m_pfnGetDeviceInterfaceDetail(devInfo, interfaceData, detail.get(), requiredSize, nullptr, nullptr)) {
-    return INVALID_HANDLE_VALUE;
+    return false;
   }
 
   // The path runs from the record's DevicePath to the buffer's end; a path without
@@ -190,9 +248,7 @@ HANDLE DevicePort::OpenInterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA*
       reinterpret_cast<const char*>(detail.get()) + offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
   const std::size_t room = requiredSize - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
   const std::size_t length = strnlen(path, room < kMaxPath ? room : kMaxPath);
-  if (length == room || length >= kMaxPath) return INVALID_HANDLE_VALUE;
+  if (length == room || length >= kMaxPath) return false;
   std::memcpy(devicePath, path, length + 1);
-
-  return CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+  return true;
 }

@@ -1,6 +1,7 @@
 #include "device/download.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -30,6 +31,14 @@ constexpr char kSelfStartError[] = "send self start cmd error.";
 constexpr char kSelfProgramError[] = "download self program error.";
 constexpr char kImageDataError[] = "download hex data error.";
 constexpr char kSuccess[] = "success\nPlease exit this program and remove a USB cable.";
+constexpr char kInterrupted[] = "interrupted";
+
+// Why a phase stopped: the device failed it, or the caller asked to stop.
+enum class Stop { None, Failed, Cancelled };
+
+bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // One read of one byte; true when the read itself succeeded, whatever it delivered.
 bool ReadOneByte(HANDLE port, std::uint8_t& byte, DWORD& got) {
@@ -48,12 +57,13 @@ bool Exchange(HANDLE port, const std::uint8_t* bytes, DWORD count) {
 
 // Acknowledged 64-byte chunks; onChunk(bytesDoneInThisPhase) after each good one.
 template <typename OnChunk>
-bool SendChunks(HANDLE port, const std::uint8_t* data, DWORD size, OnChunk&& onChunk) {
+Stop SendChunks(HANDLE port, const std::uint8_t* data, DWORD size, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
   for (DWORD offset = 0; offset < size; offset += kChunkSize) {
-    if (!Exchange(port, data + offset, kChunkSize)) return false;
+    if (Cancelled(cancel)) return Stop::Cancelled;
+    if (!Exchange(port, data + offset, kChunkSize)) return Stop::Failed;
     onChunk(offset + kChunkSize);
   }
-  return true;
+  return Stop::None;
 }
 
 struct NoProgress {
@@ -61,34 +71,50 @@ struct NoProgress {
 };
 
 template <typename OnChunk>
-int SelfProgramPhase(HANDLE port, OnChunk&& onChunk) {
-  if (!SendChunks(port, kSelfProgram.data(), kSelfProgramBytes, onChunk)) return 0;
+Stop SelfProgramPhase(HANDLE port, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+  if (const Stop stop = SendChunks(port, kSelfProgram.data(), kSelfProgramBytes, cancel, onChunk); stop != Stop::None) {
+    return stop;
+  }
   // The device may or may not send a byte here; only the read has to complete.
   std::uint8_t closing = 0;
   DWORD got = 0;
-  return ReadOneByte(port, closing, got) ? 1 : 0;
+  return ReadOneByte(port, closing, got) ? Stop::None : Stop::Failed;
 }
 
 template <typename OnChunk>
-int ImageDataPhase(HANDLE port, const std::uint8_t* image, OnChunk&& onChunk) {
-  if (!SendChunks(port, image, kImageBytes, onChunk)) return 0;
+Stop ImageDataPhase(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+  if (const Stop stop = SendChunks(port, image, kImageBytes, cancel, onChunk); stop != Stop::None) return stop;
   std::uint8_t ack = 0xFF;
   DWORD got = 0;
-  return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00 ? 1 : 0;
+  return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00 ? Stop::None : Stop::Failed;
 }
 
 // The three phases; returns the outcome without showing anything.
 template <typename Report>
-DownloadOutcome Transfer(HANDLE port, const std::uint8_t* image, Report&& report) {
+DownloadOutcome Transfer(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel, Report&& report) {
+  if (Cancelled(cancel)) return DownloadOutcome::Interrupted;
   if (SendSelfStart(port) == 0) return DownloadOutcome::SelfStartFailed;
   report(kSelfStartEnd, DownloadPhase::SelfStart);
-  if (SelfProgramPhase(port, [&](DWORD done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); }) == 0) {
-    return DownloadOutcome::SelfProgramFailed;
-  }
-  if (ImageDataPhase(port, image, [&](DWORD done) { report(kSelfProgramEnd + done, DownloadPhase::ImageData); }) == 0) {
-    return DownloadOutcome::ImageDataFailed;
-  }
+  Stop stop =
+      SelfProgramPhase(port, cancel, [&](DWORD done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
+  if (stop != Stop::None)
+    return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::SelfProgramFailed;
+  stop = ImageDataPhase(port, image, cancel,
+                        [&](DWORD done) { report(kSelfProgramEnd + done, DownloadPhase::ImageData); });
+  if (stop != Stop::None)
+    return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::ImageDataFailed;
   return DownloadOutcome::Success;
+}
+
+template <typename Progress>
+DownloadOutcome TransferWithProgress(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel,
+                                     const Progress& progress) {
+  if (progress) {
+    return Transfer(port, image, cancel, [&progress](std::size_t sent, DownloadPhase phase) {
+      progress(DownloadProgress{sent, phase});
+    });
+  }
+  return Transfer(port, image, cancel, [](std::size_t, DownloadPhase) {});
 }
 
 const char* FailureMessage(DownloadOutcome outcome) {
@@ -99,6 +125,8 @@ const char* FailureMessage(DownloadOutcome outcome) {
       return kSelfProgramError;
     case DownloadOutcome::ImageDataFailed:
       return kImageDataError;
+    case DownloadOutcome::Interrupted:
+      return kInterrupted;
     default:
       return nullptr;
   }
@@ -106,16 +134,29 @@ const char* FailureMessage(DownloadOutcome outcome) {
 
 }  // namespace
 
+const char* TransferMessage(DownloadOutcome outcome) {
+  if (outcome == DownloadOutcome::Success) return kSuccess;
+  const char* failure = FailureMessage(outcome);
+  return failure != nullptr ? failure : "";
+}
+
+DownloadOutcome TransferImage(HANDLE port, const FirmwareImage& image, IMessageBox& box,
+                              const TransferOptions& options) {
+  const DownloadOutcome outcome = TransferWithProgress(port, image.buffer, options.cancel, options.progress);
+  box.Show(TransferMessage(outcome));
+  return outcome;
+}
+
 int SendSelfStart(HANDLE port) {
   return Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size()) ? 1 : 0;
 }
 
 int SendSelfProgram(HANDLE port) {
-  return SelfProgramPhase(port, NoProgress{});
+  return SelfProgramPhase(port, nullptr, NoProgress{}) == Stop::None ? 1 : 0;
 }
 
 int SendImageData(HANDLE port, const std::uint8_t* image) {
-  return ImageDataPhase(port, image, NoProgress{});
+  return ImageDataPhase(port, image, nullptr, NoProgress{}) == Stop::None ? 1 : 0;
 }
 
 DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
@@ -124,18 +165,12 @@ DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port
   ImageBufferGuard guard(image);  // covers every path; released explicitly where the order matters
   if (LoadHexImage(hexPath, image, box) != 0) return DownloadOutcome::LoadFailed;
 
-  const int opened = options.portPath ? port.OpenPortPath(*options.portPath) : port.OpenDevicePort();
-  if (opened == 0) return DownloadOutcome::OpenFailed;
+  const bool opened =
+      options.portPath ? port.OpenPortPath(*options.portPath) == OpenError::None : port.OpenDevicePort() != 0;
+  if (!opened) return DownloadOutcome::OpenFailed;
 
   // From here on the port stays open, whatever the outcome.
-  DownloadOutcome outcome;
-  if (options.progress) {
-    outcome = Transfer(port.Port(), image.buffer, [&options](std::size_t sent, DownloadPhase phase) {
-      options.progress(DownloadProgress{sent, phase});
-    });
-  } else {
-    outcome = Transfer(port.Port(), image.buffer, [](std::size_t, DownloadPhase) {});
-  }
+  const DownloadOutcome outcome = TransferWithProgress(port.Port(), image.buffer, nullptr, options.progress);
 
   if (const char* failure = FailureMessage(outcome)) {
     box.Show(failure);  // shown while the image is still held, as on every failure

@@ -62,8 +62,9 @@ std::string ComposeLine(std::string_view label, std::string_view text) {
 
 VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const VersionOptions& options) {
   VersionResult result;
-  const int opened = options.portPath ? port.OpenPortPath(*options.portPath) : port.OpenDevicePort();
-  if (opened == 0) return result;  // its own message has been shown
+  const bool opened =
+      options.portPath ? port.OpenPortPath(*options.portPath) == OpenError::None : port.OpenDevicePort() != 0;
+  if (!opened) return result;  // its own message has been shown
 
   const HANDLE h = port.Port();
   auto fail = [&](VersionOutcome outcome, const char* text) {

@@ -36,9 +36,25 @@ struct FreeDeleter {
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
-int Fail(IMessageBox& box, std::string_view message) {
+LoadError Fail(IMessageBox& box, LoadError error, std::string_view message) {
   box.Show(message);
-  return -1;
+  return error;
+}
+
+LoadError ErrorOf(RecordFault fault) {
+  switch (fault) {
+    case RecordFault::BadCharacter:
+      return LoadError::BadCharacter;
+    case RecordFault::TooShort:
+      return LoadError::TooShort;
+    case RecordFault::BadCount:
+      return LoadError::BadCount;
+    case RecordFault::BadChecksum:
+      return LoadError::BadChecksum;
+    case RecordFault::None:
+      break;
+  }
+  return LoadError::None;
 }
 
 struct FirstPassResult {
@@ -104,36 +120,38 @@ void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::u
 
 }  // namespace
 
-int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
-  if (path.empty()) return Fail(box, kMsgSelectHexFile);
+LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
+  if (path.empty()) return Fail(box, LoadError::NoPath, kMsgSelectHexFile);
 
   FilePtr file(OpenFirmwareFile(path));
-  if (!file) return Fail(box, kMsgFileOpenError);
+  if (!file) return Fail(box, LoadError::CannotOpen, kMsgFileOpenError);
 
   const std::int64_t length = FirmwareFileLength(file.get());
-  if (length < 0) return Fail(box, kMsgFileLengthError);
+  if (length < 0) return Fail(box, LoadError::NoLength, kMsgFileLengthError);
 
   const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));
-  if (capacity > std::numeric_limits<std::ptrdiff_t>::max()) return Fail(box, kMsgMemoryAllocationError);
+  if (capacity > std::numeric_limits<std::ptrdiff_t>::max())
+    return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   const MallocPtr<char> text(
       static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + PieceReader::kCopyRoom)));
-  if (!text) return Fail(box, kMsgMemoryAllocationError);
+  if (!text) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   AdviseLargeBlock(text.get(), static_cast<std::size_t>(capacity));
 
   PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
   const FirstPassResult first = FirstPass(reader, text.get(), static_cast<std::size_t>(capacity));
-  if (first.fault != RecordFault::None) return Fail(box, RecordFaultMessage(first.fault, first.faultLine));
-  if (reader.Failed()) return Fail(box, kMsgFileReadError);
-  if (first.overflow) return Fail(box, kMsgMemoryAllocationError);
+  if (first.fault != RecordFault::None)
+    return Fail(box, ErrorOf(first.fault), RecordFaultMessage(first.fault, first.faultLine));
+  if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
+  if (first.overflow) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   file.reset();
   std::memset(text.get() + first.saved, 0, kScanSlack);  // what the second pass's scans may see
 
   const std::uint64_t lastAddress = std::max(first.lastData | 0xF, kSmallestLastAddress);
-  if (lastAddress > kLargestLastAddress) return Fail(box, kMsgMemoryAllocationError);
+  if (lastAddress > kLargestLastAddress) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   const std::size_t imageSize = static_cast<std::size_t>(lastAddress) + 1;
   // malloc, not a container: the 0xFF fill is the only sweep over the image.
   MallocPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(std::malloc(imageSize)));
-  if (!buffer) return Fail(box, kMsgMemoryAllocationError);
+  if (!buffer) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   AdviseLargeBlock(buffer.get(), imageSize);
   std::memset(buffer.get(), 0xFF, imageSize);
 
@@ -142,7 +160,11 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
   image.startAddress = 0;
   image.lastAddress = static_cast<std::uint32_t>(lastAddress);
   image.buffer = buffer.release();
-  return 0;
+  return LoadError::None;
+}
+
+int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
+  return LoadFirmwareImage(path, image, box) == LoadError::None ? 0 : -1;
 }
 
 void ReleaseImageBuffer(FirmwareImage& image) {

@@ -6,7 +6,9 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hexfile/firmware_image.h"
@@ -155,7 +157,23 @@ struct FailureRow {
   std::string message;
 };
 
-// Every failure shows one message and leaves the caller's record as it was.
+// The error code that goes with each message the loader shows.
+LoadError ErrorForMessage(const std::string& message) {
+  const std::vector<std::pair<std::string_view, LoadError>> prefixes = {
+      {kMsgSelectHexFile, LoadError::NoPath},          {kMsgFileOpenError, LoadError::CannotOpen},
+      {kMsgFileLengthError, LoadError::NoLength},      {kMsgMemoryAllocationError, LoadError::OutOfMemory},
+      {kMsgFileReadError, LoadError::ReadFailed},      {kMsgBadCharacterInLine, LoadError::BadCharacter},
+      {kMsgTooShortInLine, LoadError::TooShort},       {kMsgBadCountInLine, LoadError::BadCount},
+      {kMsgBadChecksumInLine, LoadError::BadChecksum},
+  };
+  for (const auto& [prefix, error] : prefixes) {
+    if (message.starts_with(prefix)) return error;
+  }
+  return LoadError::None;
+}
+
+// Every failure shows one message, returns its error code and leaves the
+// caller's record as it was.
 void ExpectFailure(const std::string& path, const std::string& message) {
   hexfile_test::RecordingBox box;
   std::uint8_t sentinel = 0;
@@ -164,6 +182,11 @@ void ExpectFailure(const std::string& path, const std::string& message) {
   EXPECT_EQ(box.messages, std::vector<std::string>{message});
   EXPECT_EQ(image.startAddress, 0x1234u);
   EXPECT_EQ(image.lastAddress, 0x5678u);
+  EXPECT_EQ(image.buffer, &sentinel);
+
+  hexfile_test::RecordingBox again;
+  EXPECT_EQ(LoadFirmwareImage(path, image, again), ErrorForMessage(message)) << message;
+  EXPECT_NE(ErrorForMessage(message), LoadError::None) << message;
   EXPECT_EQ(image.buffer, &sentinel);
 }
 

@@ -119,6 +119,7 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
 
   if (c.opened < 0) {
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(port.LastOpenError(), OpenError::NotFound);
     ExpectClosedAfter(port, box, kCannotOpen);
     EXPECT_TRUE(loadedWhileShown) << "the message comes before the release";
   } else {
@@ -254,6 +255,38 @@ TEST(DevicePortState, DestructorReleasesThePort) {
   CloseHandle(again);
 }
 
+// The list for flashing every adapter: each interface of the class with its USB
+// ids and serial number, others left out, nothing opened (a held adapter is
+// listed and stays held by its holder), the module released again.
+TEST(DevicePortList, ListsEveryAdapterOfTheClassWithoutOpeningAny) {
+  MockTestbed bed;
+  const std::string first = bed.AddUsbTty({"ttyACM0", kClass, "1234", "5678", "SN-A"});
+  bed.AddUsbTty({"ttyACM1", kOtherClass});
+  const std::string held = bed.AddUsbTty({"ttyACM2", kClassLower, "abcd", "0001", std::nullopt});
+  bed.AddUsbTty({"ttyUSB0", std::nullopt});
+  bed.AddPlainTty("ttyS0");
+  const HANDLE holder = HoldExclusively(held);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+  WatchingBox box;
+  DevicePort port(box);
+  std::vector<AdapterInfo> adapters;
+  ASSERT_EQ(port.ListAdapters(adapters), OpenError::None);
+  EXPECT_TRUE(box.messages.empty());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(SetupModuleLoaded());
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(adapters[0].path, first);
+  EXPECT_EQ(adapters[0].vendorId, "1234");
+  EXPECT_EQ(adapters[0].productId, "5678");
+  EXPECT_EQ(adapters[0].serial, "SN-A");
+  EXPECT_EQ(adapters[1].path, held);
+  EXPECT_EQ(adapters[1].vendorId, "abcd");
+  EXPECT_EQ(adapters[1].serial, "");
+  EXPECT_TRUE(ReachesDeviceEnd(holder, bed.DeviceFd(held))) << "the holder keeps its port";
+  CloseHandle(holder);
+}
+
 TEST(DevicePortLine, RefusedLineRateGivesSetCommStateErrorAndAClosedPort) {
   MockTestbed bed;
   const std::string node = bed.AddUsbTty({"ttyACM0", kClass});
@@ -263,6 +296,7 @@ TEST(DevicePortLine, RefusedLineRateGivesSetCommStateErrorAndAClosedPort) {
   bool heldWhileShown = false;
   box.onShow = [&] { heldWhileShown = port.IsOpen(); };
   EXPECT_EQ(port.OpenDevicePort(), 0);
+  EXPECT_EQ(port.LastOpenError(), OpenError::SetCommStateFailed);
   ExpectClosedAfter(port, box, "SetCommState error");
   EXPECT_TRUE(heldWhileShown) << "the port is still held while the message is up";
   const HANDLE again = HoldExclusively(node);
@@ -286,9 +320,15 @@ TEST(DevicePortSetup, ModuleThatCannotServeGivesSetupError) {
     DevicePort port(box);
     port.SetSetupLibraryName(name);
     EXPECT_EQ(port.OpenDevicePort(), 0);
+    EXPECT_EQ(port.LastOpenError(), OpenError::SetupUnavailable);
     EXPECT_EQ(box.messages, std::vector<std::string>{"Setup error"});
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(ModuleLoaded(name.c_str())) << "unloaded again";
+
+    std::vector<AdapterInfo> adapters;
+    EXPECT_EQ(port.ListAdapters(adapters), OpenError::SetupUnavailable);
+    EXPECT_TRUE(adapters.empty());
+    EXPECT_FALSE(ModuleLoaded(name.c_str())) << "unloaded again after the list";
   }
   std::remove(notALibrary);
 }
@@ -305,7 +345,7 @@ TEST(DevicePortPath, OpensConfiguresOrSaysWhy) {
   {
     WatchingBox box;
     DevicePort port(box);
-    ASSERT_EQ(port.OpenPortPath(pty.SlavePath()), 1);
+    ASSERT_EQ(port.OpenPortPath(pty.SlavePath()), OpenError::None);
     EXPECT_TRUE(box.messages.empty());
     EXPECT_FALSE(SetupModuleLoaded());
     EXPECT_EQ(LineRate(port.Port()), 0xFFFFFFFFu);
@@ -322,21 +362,25 @@ TEST(DevicePortPath, OpensConfiguresOrSaysWhy) {
     EXPECT_GE(ms, 2080);
     EXPECT_LE(ms, 2800);
 
-    // A second program (or a second port object) finds it busy.
+    // A second program (or a second port object) finds it busy, and says so in its code.
     WatchingBox otherBox;
     DevicePort other(otherBox);
-    EXPECT_EQ(other.OpenPortPath(pty.SlavePath()), 0);
+    EXPECT_EQ(other.OpenPortPath(pty.SlavePath()), OpenError::Busy);
+    EXPECT_EQ(other.LastOpenError(), OpenError::Busy);
     EXPECT_EQ(otherBox.messages, std::vector<std::string>{kCannotOpen});
   }
 
   struct Row {
     std::string path;
     const char* message;
+    OpenError error;
   };
-  for (const Row& row : {Row{"/nonexistent/ttyACM0", kCannotOpen.c_str()}, Row{file, "GetCommState error"}}) {
+  for (const Row& row : {Row{"/nonexistent/ttyACM0", kCannotOpen.c_str(), OpenError::Gone},
+                         Row{file, "GetCommState error", OpenError::GetCommStateFailed}}) {
     WatchingBox box;
     DevicePort port(box);
-    EXPECT_EQ(port.OpenPortPath(row.path), 0) << row.path;
+    EXPECT_EQ(port.OpenPortPath(row.path), row.error) << row.path;
+    EXPECT_EQ(port.LastOpenError(), row.error) << row.path;
     EXPECT_EQ(box.messages, std::vector<std::string>{row.message});
     EXPECT_FALSE(port.IsOpen());
   }

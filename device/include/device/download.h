@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 
 class DevicePort;
 class IMessageBox;
+struct FirmwareImage;
 
 // Phase routines over an open port: 1 for success, 0 for failure. They show
 // nothing, close nothing and retry nothing.
@@ -20,8 +22,17 @@ int SendImageData(HANDLE port, const std::uint8_t* image);
 enum class DownloadPhase { SelfStart, SelfProgram, ImageData };
 
 // How one press of "Start" ended. The window re-enables its buttons only for
-// LoadFailed and OpenFailed; the CLI maps it to its exit code.
-enum class DownloadOutcome { LoadFailed, OpenFailed, SelfStartFailed, SelfProgramFailed, ImageDataFailed, Success };
+// LoadFailed and OpenFailed; the CLI maps it to its exit code. Interrupted: the
+// caller's cancel flag stopped a transfer before its last piece was answered.
+enum class DownloadOutcome {
+  LoadFailed,
+  OpenFailed,
+  SelfStartFailed,
+  SelfProgramFailed,
+  ImageDataFailed,
+  Success,
+  Interrupted,
+};
 
 inline constexpr std::size_t kDownloadTotalBytes = 17284;  // 4 + 896 + 0x4000 bytes out
 
@@ -36,6 +47,26 @@ struct DownloadOptions {
   // Called after every acknowledged piece; empty costs nothing.
   std::function<void(const DownloadProgress&)> progress;
 };
+
+struct TransferOptions {
+  // Called after every acknowledged piece, on the caller's thread; empty costs nothing.
+  std::function<void(const DownloadProgress&)> progress;
+  // Looked at before every piece is sent; once true, nothing more is sent and the
+  // transfer ends as Interrupted. A piece already sent is answered first, so a
+  // stop takes at most one read time-out.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The transfer over a port that is already open and configured: the self start
+// command, SelfProgram and the first 16 KB of image, with exactly one message
+// through box (the failed phase, "interrupted" or the success text). image is
+// only read, so workers may share one. Closes nothing.
+DownloadOutcome TransferImage(HANDLE port, const FirmwareImage& image, IMessageBox& box,
+                              const TransferOptions& options = {});
+
+// The message TransferImage shows for an outcome of the transfer; empty for
+// LoadFailed and OpenFailed, whose messages come from the loader and the open.
+const char* TransferMessage(DownloadOutcome outcome);
 
 // The whole "Start" job: load, open, the three phases, the image buffer released
 // on every path, exactly one message through box. The port stays open once the

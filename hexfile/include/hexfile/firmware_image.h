@@ -13,9 +13,27 @@ struct FirmwareImage {
   std::uint8_t* buffer = nullptr;  // lastAddress + 1 bytes, released with ReleaseImageBuffer
 };
 
-// Loads the Intel HEX / S-record file at path into image. Returns 0 on success
-// and -1 on failure, after its one message has been shown through box; after a
-// failure image is exactly as passed in. The caller owns image.buffer on success.
+// Why a load failed, one value per message the loader shows, so that callers
+// need not read the reason back out of the message.
+enum class LoadError {
+  None,
+  NoPath,        // "Please select hex file."
+  CannotOpen,    // "file open error."
+  NoLength,      // "_filelength error."
+  OutOfMemory,   // "Memory allocation error." (also an image beyond 256 MiB)
+  ReadFailed,    // "file read error."
+  BadCharacter,  // the record faults, each naming its line
+  TooShort,
+  BadCount,
+  BadChecksum,
+};
+
+// Loads the Intel HEX / S-record file at path into image. Returns LoadError::None
+// on success; on failure its one message has been shown through box and image
+// is exactly as passed in. The caller owns image.buffer on success.
+LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box);
+
+// The same load with the loader's plain status: 0 on success, -1 on failure.
 int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box);
 
 // Releases the image buffer (the allocator's matching release) and nulls it.

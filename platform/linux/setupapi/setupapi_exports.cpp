@@ -1,5 +1,6 @@
 // The device-setup services the device port looks up by name: a list of the
 // present interfaces of a class, one interface per index, and each one's path.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -29,10 +30,11 @@ struct InterfaceList {
 std::mutex g_listsMutex;
 std::set<const InterfaceList*> g_lists;
 
-PFN_SetLastError g_setLastError = nullptr;
+// Bound again by every LoadLibraryA, which workers may call at the same time.
+std::atomic<PFN_SetLastError> g_setLastError{nullptr};
 
 void SetError(DWORD error) {
-  if (g_setLastError != nullptr) g_setLastError(error);
+  if (const PFN_SetLastError set = g_setLastError.load(std::memory_order_acquire)) set(error);
 }
 
 BOOL Fail(DWORD error) {
@@ -53,7 +55,7 @@ bool SameGuid(const GUID& a, const GUID& b) {
 }  // namespace
 
 MARDIKO_EXPORT void MardikoBindLastError(PFN_SetLastError setLastError) {
-  g_setLastError = setLastError;
+  g_setLastError.store(setLastError, std::memory_order_release);
 }
 
 MARDIKO_EXPORT HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND /*parent*/, DWORD flags) {
