@@ -26,8 +26,7 @@ const std::string& HeldPort::LastMessage() const {
 }
 
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel,
-                           std::unique_ptr<HeldPort>& held) {
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   AdapterReport report;

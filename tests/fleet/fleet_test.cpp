@@ -31,10 +31,10 @@ class LoadedImage {
     for (std::uint16_t address = 0; address < 0x4000; address += 0x400) {
       const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(address >> 8), 0x5A,
                                               static_cast<std::uint8_t>(address >> 10)};
-      text += HexRecord(0, address, data);
+      text += HexRecordLine(0, address, data);
       std::copy(data.begin(), data.end(), first16k_.begin() + address);
     }
-    text += HexRecord(4, 0, {0x00, 0x01}) + HexRecord(0, 0x0000, {0x99}) + HexRecord(1, 0, {});
+    text += HexRecordLine(4, 0, {0x00, 0x01}) + HexRecordLine(0, 0x0000, {0x99}) + HexRecordLine(1, 0, {});
     RecordingBox box;
     if (LoadFirmwareImage(dir_.Write("fw.hex", text), image_, box) != LoadError::None) image_.buffer = nullptr;
   }
@@ -95,8 +95,8 @@ Bench MakeBench(const std::vector<devsim::Config>& configs) {
   Bench bench;
   for (const devsim::Config& config : configs) {
     bench.devices.push_back(std::make_unique<devsim::PtyDevice>(config));
-    bench.adapters.push_back(AdapterInfo{bench.devices.back()->SlavePath(), "1234", "5678",
-                                         "SN" + std::to_string(bench.devices.size())});
+    bench.adapters.push_back(
+        AdapterInfo{bench.devices.back()->SlavePath(), "1234", "5678", "SN" + std::to_string(bench.devices.size())});
   }
   return bench;
 }

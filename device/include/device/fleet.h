@@ -61,12 +61,11 @@ class HeldPort {
 // the transfer of image. The port is handed back in held whenever the claim
 // succeeded, whatever the transfer's outcome.
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel,
-                           std::unique_ptr<HeldPort>& held);
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held);
 
 struct FleetResult {
-  std::vector<AdapterReport> reports;             // one per adapter, in the order given
-  std::vector<std::unique_ptr<HeldPort>> held;    // every port claimed, still held
+  std::vector<AdapterReport> reports;           // one per adapter, in the order given
+  std::vector<std::unique_ptr<HeldPort>> held;  // every port claimed, still held
 };
 
 // Flashes every adapter at once, one worker per adapter, all reading the one
