@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app_profile.h"
+#include "byte_text.h"
 #include "devsim/pty_device.h"
 #include "devsim/script.h"
 #include "dialog_builder.h"
@@ -132,6 +133,45 @@ TEST_F(DeviceButtons, FirmwareVersionShowsTheLineAndLeavesTheButtons) {
     EXPECT_TRUE(Button(*dlg, kIdFirmwareVersion)->isEnabled());
   }
   EXPECT_EQ(dlg->HexFile(), "/typed/in.hex");
+}
+
+TEST_F(DeviceButtons, EightBitPathKeepsItsBytesFromTheSettingsToTheLoaderAndBack) {
+  // A Latin-1 file name: valid on Linux, not UTF-8, so the field can't show it as it is.
+  const std::string latin1 = dir_.File("caf\xe9.hex");
+  WriteFile(latin1, kSmallHex);
+  WriteFile(app_.ProfileName(), "[Setting]\nFilename=" + latin1 + "\n");
+  devsim::PtyDevice device(QuickConfig());
+  auto dlg = std::make_unique<CUpdaterDlg>(app_);
+  dlg->SetPortPathForTesting(device.SlavePath());
+  dlg->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+
+  EXPECT_EQ(Press(*dlg, kIdStart).text, "success\nPlease exit this program and remove a USB cable.");
+  EXPECT_EQ(dlg->HexFile(), latin1);
+  // Enter in the field takes it into the member again; the file keeps the bytes.
+  auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(*dlg, kIdHexFileEdit));
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(ReadFile(app_.ProfileName()), "[Setting]\nFilename=" + latin1 + "\n");
+}
+
+TEST(ByteText, EveryByteSequenceComesBack) {
+  const std::string cases[] = {
+      "/plain/ascii.hex",
+      "/tmp/caf\xe9.hex",               // Latin-1
+      "/tmp/caf\xc3\xa9.hex",           // UTF-8
+      "\xc3",                           // cut sequence
+      "\xe0\x80\xaf",                   // overlong '/'
+      "\xed\xa0\x80",                   // an encoded surrogate
+      "\xf4\x90\x80\x80",               // past U+10FFFF
+      "\xf0\x9f\x94\xa5 \xff\xfe\x80",  // a 4-byte character, then stray bytes
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(TextToBytes(BytesToText(bytes)), bytes);
+    EXPECT_EQ(TextToBytes(BytesToText(bytes) + QStringLiteral("x")), bytes + "x") << "edited after it";
+  }
+  EXPECT_EQ(BytesToText("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
+  EXPECT_EQ(TextToBytes(QString(QChar(0xD800))), "\xef\xbf\xbd") << "a lone surrogate that carries no byte";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,10 +17,13 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app_icon.h"
 #include "app_profile.h"
+#include "byte_text.h"
 #include "dialog_builder.h"
+#include "dropped_files.h"
 #include "platform/profile.h"
 #include "templates.h"
 #include "ui_support.h"
@@ -169,26 +173,6 @@ TEST_F(MainWindow, InstalledProgramCreatesItsConfigFolder) {
   EXPECT_EQ(Saved(), "/w/fw.hex");
 }
 
-TEST(BrowseFolder, IsTheMembersFolder) {
-  // Longer than any path: cut to the bound first, then at its last '/'.
-  const std::string longPath = "/x/" + std::string(PATH_MAX + 10, 'd') + "/fw.hex";
-  const struct {
-    std::string member;
-    std::string profile;
-    std::string folder;
-  } cases[] = {
-      {"/home/u/fw/new.hex", "/opt/m/mardiko.ini", "/home/u/fw"},
-      {"", "/opt/m/mardiko.ini", "/opt/m"},
-      {"fw.hex", "/opt/m/mardiko.ini", "fw.hex"},
-      {"/fw.hex", "/opt/m/mardiko.ini", "/"},
-      {"/a.b/c", "", "/a.b"},
-      {longPath, "", "/x"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CUpdaterDlg::BrowseInitialFolder(c.member, c.profile), c.folder) << c.member.substr(0, 40);
-  }
-}
-
 TEST_F(MainWindow, BrowseOpensInTheMembersFolderAndTakesTheChoice) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_.File("fw")));
   Restore(dir_.File("fw/old.hex"));
@@ -252,19 +236,49 @@ TEST_F(MainWindow, MessageBoxIsCaptionedWithTheApplicationName) {
     seen.seen = true;
     box->button(QMessageBox::Ok)->click();
   });
-  dlg->Show("success\n<b>two</b> lines");
+  dlg->ShowMessage("success\n<b>two</b> lines");
   ASSERT_TRUE(seen.seen);
   EXPECT_EQ(seen.caption, "ui_tests");
   EXPECT_EQ(seen.text, "success\n<b>two</b> lines");
 }
 
-TEST(MainWindowIcon, PlacementAndPictures) {
-  const struct {
-    int client, icon, offset;
-  } cases[] = {{36, 32, 2}, {37, 32, 3}, {30, 32, 0}, {29, 32, -1}, {32, 32, 0}, {16, 16, 0}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(CUpdaterDlg::IconOffset(c.client, c.icon), c.offset) << c.client << " " << c.icon;
+TEST_F(MainWindow, DroppedFileFillsTheFieldAsIfTyped) {
+  Restore("/old/fw.hex");
+  auto dlg = Open();
+  // Onto the window and onto the field; the name's bytes as the file manager encodes them.
+  for (QWidget* target : {static_cast<QWidget*>(dlg.get()), static_cast<QWidget*>(Edit(*dlg))}) {
+    Edit(*dlg)->clear();
+    QMimeData data;
+    data.setData("text/uri-list", "# from a file manager\r\nfile:///tmp/caf%E9%20x.hex\r\nfile:///tmp/b.hex\r\n");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(TextToBytes(Edit(*dlg)->text()), "/tmp/caf\xe9 x.hex");
   }
+  EXPECT_EQ(dlg->HexFile(), "/old/fw.hex") << "not taken";
+  dlg->close();
+  EXPECT_EQ(Saved(), "/old/fw.hex");
+}
+
+TEST(DroppedFiles, LocalFilesOfAUriList) {
+  const struct {
+    std::string list;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"file:///a/b.hex", {"/a/b.hex"}},
+      {"file://localhost/a%2Fb%25.hex\r\nFILE:///c\n", {"/a/b%.hex", "/c"}},
+      {"#comment\r\nhttp://host/x.hex\r\nfile://other/x.hex\r\n", {}},
+      {"file:///bad%zz%4", {"/bad%zz%4"}},
+      {"file:///nul%00.hex", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilesOfUriList(c.list), c.files) << c.list;
+}
+
+TEST(MainWindowIcon, Pictures) {
   const QIcon icon = LoadAppIcon();
   EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
   EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));

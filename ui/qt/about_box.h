@@ -3,15 +3,7 @@
 #include <QDialog>
 #include <string>
 
-// The two lines of the About box, from the version block of fileName: "MARDIKO
-// Version " + Comments and LegalCopyright of the first translation. Both empty
-// when the file, the block, the translation or Comments is missing; every
-// failure is silent.
-struct AboutLines {
-  std::string version;
-  std::string copyright;
-};
-AboutLines ReadAboutLines(const char* fileName);
+#include "about_lines.h"
 
 // The About box: icon, version line, copyright line and OK.
 class CAboutBox : public QDialog {

@@ -1,0 +1,15 @@
+#include <climits>
+#include <cstring>
+
+#include "folder_cut.h"
+
+std::size_t MaxPathBytes() {
+  return PATH_MAX;
+}
+
+void CutAtLastFolderSeparator(char* path) {
+  // '/' never occurs inside a multibyte character of UTF-8, so a byte search is exact.
+  if (char* slash = std::strrchr(path, '/')) {
+    slash[slash == path ? 1 : 0] = '\0';  // a file in "/" opens "/", not the current folder
+  }
+}
