@@ -138,8 +138,8 @@ TEST_F(DeviceButtons, FirmwareVersionShowsTheLineAndLeavesTheButtons) {
 TEST_F(DeviceButtons, EightBitPathKeepsItsBytesFromTheSettingsToTheLoaderAndBack) {
   // A Latin-1 file name: valid on Linux, not UTF-8, so the field can't show it as it is.
   const std::string latin1 = dir_.File("caf\xe9.hex");
-  WriteFile(latin1, kSmallHex);
-  WriteFile(app_.ProfileName(), "[Setting]\nFilename=" + latin1 + "\n");
+  WriteWholeFile(latin1, kSmallHex);
+  WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + latin1 + "\n");
   devsim::PtyDevice device(QuickConfig());
   auto dlg = std::make_unique<CUpdaterDlg>(app_);
   dlg->SetPortPathForTesting(device.SlavePath());
@@ -152,7 +152,7 @@ TEST_F(DeviceButtons, EightBitPathKeepsItsBytesFromTheSettingsToTheLoaderAndBack
   auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(*dlg, kIdHexFileEdit));
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_EQ(ReadFile(app_.ProfileName()), "[Setting]\nFilename=" + latin1 + "\n");
+  EXPECT_EQ(ReadWholeFile(app_.ProfileName()), "[Setting]\nFilename=" + latin1 + "\n");
 }
 
 TEST(ByteText, EveryByteSequenceComesBack) {

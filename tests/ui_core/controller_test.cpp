@@ -49,7 +49,7 @@ class Controller : public ::testing::Test {
  protected:
   void SetUp() override { app_.SetProfileName(dir_.File("mardiko.ini")); }
 
-  void Restore(const std::string& path) { WriteFile(app_.ProfileName(), "[Setting]\nFilename=" + path + "\n"); }
+  void Restore(const std::string& path) { WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + path + "\n"); }
 
   std::string Saved() const {
     char value[4096];
@@ -78,12 +78,12 @@ TEST_F(Controller, FirstRunStartsEmptyAndCreatesTheFile) {
   controller_.OnInitDialog();
   EXPECT_EQ(view_.field, "");
   controller_.OnDestroy();
-  EXPECT_EQ(ReadFile(app_.ProfileName()), "[Setting]\nFilename=\n");
+  EXPECT_EQ(ReadWholeFile(app_.ProfileName()), "[Setting]\nFilename=\n");
 }
 
 TEST_F(Controller, EightBitPathKeepsItsBytes) {
   const std::string latin1 = dir_.File("caf\xe9.hex");
-  WriteFile(latin1, kSmallHex);
+  WriteWholeFile(latin1, kSmallHex);
   Restore(latin1);
   controller_.OnInitDialog();
   EXPECT_EQ(view_.field, latin1);
@@ -92,7 +92,7 @@ TEST_F(Controller, EightBitPathKeepsItsBytes) {
   controller_.OnStart();
   EXPECT_EQ(view_.messages, std::vector<std::string>{kSuccess});
   controller_.OnDestroy();
-  EXPECT_EQ(ReadFile(app_.ProfileName()), "[Setting]\nFilename=" + latin1 + "\n");
+  EXPECT_EQ(ReadWholeFile(app_.ProfileName()), "[Setting]\nFilename=" + latin1 + "\n");
 }
 
 struct CloseCase {
@@ -115,17 +115,17 @@ TEST_P(CloseSaves, OnlyTheOkCommandTakesTheField) {
   EXPECT_EQ(Saved(), GetParam().savesTyped ? "/typed.hex" : "/old/fw.hex");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CloseSaves,
-    ::testing::Values(
-        CloseCase{"ExitButton", [](UpdaterController& c) { c.OnCommand(kIdCancel); }, IUpdaterView::Ending::Cancel,
-                  false},
-        CloseCase{"EscapeOrClose", [](UpdaterController& c) { c.OnCancel(); }, IUpdaterView::Ending::Cancel, false},
-        CloseCase{"EnterOnExit", [](UpdaterController& c) { c.OnEnter(kIdCancel); }, IUpdaterView::Ending::Cancel,
-                  false},
-        CloseCase{"EnterInTheField", [](UpdaterController& c) { c.OnEnter(std::nullopt); }, IUpdaterView::Ending::Ok,
-                  true}),
-    [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, CloseSaves,
+                         ::testing::Values(CloseCase{"ExitButton", [](UpdaterController& c) { c.OnCommand(kIdCancel); },
+                                                     IUpdaterView::Ending::Cancel, false},
+                                           CloseCase{"EscapeOrClose", [](UpdaterController& c) { c.OnCancel(); },
+                                                     IUpdaterView::Ending::Cancel, false},
+                                           CloseCase{"EnterOnExit", [](UpdaterController& c) { c.OnEnter(kIdCancel); },
+                                                     IUpdaterView::Ending::Cancel, false},
+                                           CloseCase{"EnterInTheField",
+                                                     [](UpdaterController& c) { c.OnEnter(std::nullopt); },
+                                                     IUpdaterView::Ending::Ok, true}),
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(Controller, EnterPressesTheFocusedButton) {
   Restore("/old/fw.hex");
@@ -225,7 +225,7 @@ class StartOutcome : public Controller, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartOutcome, LeavesTheButtons) {
   const StartCase& c = GetParam();
-  if (c.fileExists) WriteFile(dir_.File("fw.hex"), kSmallHex);
+  if (c.fileExists) WriteWholeFile(dir_.File("fw.hex"), kSmallHex);
   devsim::Config config = QuickConfig();
   if (c.refusedAt) config.faults[*c.refusedAt] = devsim::Fault{devsim::Reply::Refuse};
   devsim::PtyDevice device(config);
@@ -245,13 +245,17 @@ TEST_P(StartOutcome, LeavesTheButtons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, StartOutcome,
-    ::testing::Values(StartCase{"Success", true, true, std::nullopt, kSuccess, {false}},
-                      StartCase{"SelfStartRefused", true, true, devsim::Point::SelfStartAck(),
-                                "send self start cmd error.", {false}},
-                      StartCase{"SelfProgramRefused", true, true, devsim::Point::SelfProgramAck(4),
-                                "download self program error.", {false}},
-                      StartCase{"FileMissing", false, true, std::nullopt, "", {false, true}},
-                      StartCase{"PortMissing", true, false, std::nullopt, "", {false, true}}),
+    ::testing::Values(
+        StartCase{"Success", true, true, std::nullopt, kSuccess, {false}},
+        StartCase{"SelfStartRefused", true, true, devsim::Point::SelfStartAck(), "send self start cmd error.", {false}},
+        StartCase{"SelfProgramRefused",
+                  true,
+                  true,
+                  devsim::Point::SelfProgramAck(4),
+                  "download self program error.",
+                  {false}},
+        StartCase{"FileMissing", false, true, std::nullopt, "", {false, true}},
+        StartCase{"PortMissing", true, false, std::nullopt, "", {false, true}}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(Controller, FirmwareVersionTakesTheFieldAndLeavesTheButtons) {

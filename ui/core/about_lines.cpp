@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "folder_cut.h"
 #include "platform/module_file.h"
+#include "platform/os_services.h"
 #include "platform/version_info.h"
 
 namespace {
@@ -48,7 +48,7 @@ AboutLines ReadAboutLines(const char* fileName) {
 }
 
 AboutLines ReadProgramAboutLines() {
-  std::vector<char> fileName(MaxPathBytes());
+  std::vector<char> fileName(MaxPathLength());
   const DWORD n = GetModuleFileNameA(nullptr, fileName.data(), static_cast<DWORD>(fileName.size()));
   // A cut path could name another file; treat it as no file at all.
   if (n == 0 || n >= fileName.size()) return {};

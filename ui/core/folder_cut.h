@@ -2,10 +2,8 @@
 
 #include <cstddef>
 
-// How this system's paths end at their folder; one implementation per OS.
-
-// Bytes of the longest path, terminator included.
-std::size_t MaxPathBytes();
+// Where this system's paths end at their folder, as the file dialog's start
+// folder wants it; one implementation per OS.
 
 // Ends the zero-terminated path at its last folder separator, leaving the
 // folder; a path without one stays whole.

@@ -1,11 +1,6 @@
-#include <climits>
 #include <cstring>
 
 #include "folder_cut.h"
-
-std::size_t MaxPathBytes() {
-  return PATH_MAX;
-}
 
 void CutAtLastFolderSeparator(char* path) {
   // '/' never occurs inside a multibyte character of UTF-8, so a byte search is exact.

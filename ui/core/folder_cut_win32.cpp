@@ -1,11 +1,6 @@
 #include <mbstring.h>
-#include <windows.h>
 
 #include "folder_cut.h"
-
-std::size_t MaxPathBytes() {
-  return MAX_PATH;
-}
 
 void CutAtLastFolderSeparator(char* path) {
   // Multibyte-aware in the ANSI code page: a 0x5C trail byte of a double-byte

@@ -7,6 +7,7 @@
 #include "device/download.h"
 #include "device/version_query.h"
 #include "folder_cut.h"
+#include "platform/os_services.h"
 #include "templates.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr const char* kKey = "Filename";
 
 // A path longer than the system takes can name no file; keep what fits.
 std::string BoundedPath(std::string path) {
-  if (path.size() >= MaxPathBytes()) path.resize(MaxPathBytes() - 1);
+  if (path.size() >= MaxPathLength()) path.resize(MaxPathLength() - 1);
   return path;
 }
 
@@ -80,7 +81,7 @@ void UpdaterController::OnCancel() {
 
 std::string UpdaterController::BrowseInitialFolder(const std::string& member, const std::string& profileName) {
   const std::string& source = member.empty() ? profileName : member;
-  std::vector<char> folder(MaxPathBytes());
+  std::vector<char> folder(MaxPathLength());
   const std::size_t n = source.size() < folder.size() - 1 ? source.size() : folder.size() - 1;
   std::memcpy(folder.data(), source.data(), n);
   folder[n] = '\0';
