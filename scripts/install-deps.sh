@@ -15,4 +15,7 @@ $SUDO apt-get install -y --no-install-recommends \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3 python3-gi \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
-  help2man desktop-file-utils dpkg-dev man-db
+  help2man desktop-file-utils dpkg-dev man-db \
+  qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2
+# The system test (tests/system/run.sh) also downloads, without installing, Debian's
+# kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).
