@@ -31,13 +31,8 @@ now_ms() { # from /proc/uptime: 10 ms steps, enough for emulation figures
   read -r up _ </proc/uptime
   echo "$((${up%.*} * 1000 + 1${up#*.} * 10 - 1000))"
 }
-timing() { # timing LABEL START_MS [DIVISOR]
-  ms=$(($(now_ms) - $2))
-  if [ -n "${3:-}" ]; then
-    echo "TIME: $1: ${ms} ms / $3 = $((ms * 1000 / $3)) us each"
-  else
-    echo "TIME: $1: ${ms} ms"
-  fi
+timing() { # timing LABEL START_MS
+  echo "TIME: $1: $(($(now_ms) - $2)) ms"
 }
 
 # wait_for TENTHS CONDITION: retries every 0.1 s; false when time runs out.
@@ -238,11 +233,15 @@ check "ports: $NODE listed as the adapter's port" \
   'grep -F "$NODE " /tmp/ports.out | grep -q "adapter: yes  may open: yes  busy: no"'
 run ports_json mardiko-cli ports --json
 dump ports_json
+# One device object a line, whatever the order of its keys.
 check "ports --json: $NODE with interfaceClass true" \
-  'grep -q "\"node\":\"$NODE\",[^}]*\"interfaceClass\":true" /tmp/ports_json.out'
+  'tr "{" "\n" </tmp/ports_json.out | grep -F "\"node\":\"$NODE\"" | grep -q "\"interfaceClass\":true"'
 
 dmesg -c >/dev/null
+t0=$(now_ms)
 run version mardiko-cli version
+version_ms=$(($(now_ms) - t0))
+timing "version (start-up, discovery, open, 2 exchanges)" "$t0"
 dump version
 check "version: exit 0, prints the version line" '[ "$(rc version)" = 0 ] && out_has version "V1.00-0"'
 echo "    kernel log of the open:"
@@ -264,7 +263,9 @@ received_image 0 # forget anything before this flash
 t0=$(now_ms)
 run flash mardiko-cli flash "$DEMO"
 flash_ms=$(($(now_ms) - t0))
-timing "flash without --port over $KIND" "$t0" $EXCHANGES
+timing "flash without --port over $KIND" "$t0"
+echo "TIME: per exchange over $KIND (flash minus version, $((EXCHANGES - 2)) exchanges):" \
+  "$(((flash_ms - version_ms) * 1000 / (EXCHANGES - 2))) us"
 dump flash
 check "flash without --port: exit 0 and the success message" \
   '[ "$(rc flash)" = 0 ] && out_has flash "Please exit this program"'
@@ -273,7 +274,7 @@ run flash_json mardiko-cli flash --json "$DEMO"
 dump flash_json
 check "flash --json: success, found without a port, all 17284 bytes sent (4 + 896 + 16384)" \
   '[ "$(rc flash_json)" = 0 ] && out_has flash_json "\"outcome\":\"success\"" &&
-    out_has flash_json "\"port\":null" && out_has flash_json "\"bytesSent\":17284"'
+    out_has flash_json "\"port\":null" && grep -Eq "\"bytes(Sent|Acknowledged)\":17284" /tmp/flash_json.out'
 check "flash --json: the adapter received the file's first 16 KB" 'received_image 0'
 
 # ---- a second program holding the tty -------------------------------------

@@ -79,8 +79,9 @@ class Qmp:
 class Host:
     """The host's side of the ftdi kind: simulators and QEMU's usb-serial."""
 
-    def __init__(self, args, qmp):
+    def __init__(self, args, qmp, report):
         self.args = args
+        self.report = report
         self.qmp = qmp
         self.work = pathlib.Path(args.work)
         self.sims = {}
@@ -159,7 +160,7 @@ class Host:
                 line, buffer = buffer.split(b"\n", 1)
                 request = line.decode(errors="replace").strip()
                 reply = self.answer(request)
-                print(f"[{self.args.kind}] host: {request} -> {reply}", flush=True)
+                self.report(f"host: {request} -> {reply}")
                 control.sendall(reply.encode() + b"\n")
 
     def close(self):
@@ -203,6 +204,21 @@ def connect(path, timeout_s=10):
             time.sleep(0.05)
 
 
+class Report:
+    """Prints lines prefixed with the kind, and keeps them in console.log."""
+
+    def __init__(self, kind, work):
+        self.tag = f"[{kind}]"
+        self.log = open(work / "console.log", "w", encoding="utf-8")
+        self.lock = threading.Lock()
+
+    def __call__(self, line):
+        with self.lock:
+            print(f"{self.tag} {line}", flush=True)
+            self.log.write(f"{self.tag} {line}\n")
+            self.log.flush()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kind", choices=["acm", "ftdi"], required=True)
@@ -213,7 +229,7 @@ def main():
     parser.add_argument("--expected", required=True)
     args = parser.parse_args()
     work = pathlib.Path(args.work)
-    tag = f"[{args.kind}]"
+    report = Report(args.kind, work)
 
     started = time.monotonic()
     qemu = subprocess.Popen(qemu_command(args, work), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -229,9 +245,9 @@ def main():
                 qmp = None
             if qmp is None or qemu.poll() is not None:
                 qemu.wait()
-                print(f"{tag} SKIPPED: QEMU did not start: {(work / 'qemu.err').read_text().strip()}")
+                report(f"SKIPPED: QEMU did not start: {(work / 'qemu.err').read_text().strip()}")
                 return 77
-            host = Host(args, qmp)
+            host = Host(args, qmp, report)
             threading.Thread(target=host.serve, args=(connect(work / "control.sock"),), daemon=True).start()
 
         passed = failed = 0
@@ -246,7 +262,7 @@ def main():
                 continue
             passed += line.startswith("PASS:")
             failed += line.startswith("FAIL:")
-            print(f"{tag} {line}", flush=True)
+            report(line)
         code = qemu.wait()
         total_s = time.monotonic() - started
     finally:
@@ -257,16 +273,15 @@ def main():
             host.close()
 
     if result is None and passed == failed == 0 and code != 0:
-        print(f"{tag} SKIPPED: QEMU could not run here (exit {code}): "
-              f"{(work / 'qemu.err').read_text().strip()}")
+        report(f"SKIPPED: QEMU could not run here (exit {code}): {(work / 'qemu.err').read_text().strip()}")
         return 77
     if boot_s is not None:
-        print(f"{tag} TIME: QEMU start to guest udev ready: {boot_s:.1f} s (emulation)")
-    print(f"{tag} TIME: whole guest run: {total_s:.1f} s (emulation)")
+        report(f"TIME: QEMU start to guest udev ready: {boot_s:.1f} s")
+    report(f"TIME: whole guest run: {total_s:.1f} s")
     if result is None:
-        print(f"{tag} FAIL: the guest did not finish (QEMU exit {code}; see {work / 'qemu.err'})")
+        report(f"FAIL: the guest did not finish (QEMU exit {code}; see {work / 'qemu.err'})")
         failed += 1
-    print(f"{tag} {passed} passed, {failed} failed")
+    report(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 and result == 0 else 1
 
 

@@ -215,5 +215,8 @@ for i in "${!kinds[@]}"; do
   esac
 done
 echo
+echo "Timings (emulation figures: software-emulated CPUs and USB, not hardware ones):"
+for kind in "${kinds[@]}"; do grep -h 'TIME:' "$work/$kind/console.log" || true; done
+for kind in "${kinds[@]}"; do grep -h 'FAIL:' "$work/$kind/console.log" | sed 's/^/Failed: /' || true; done
 echo "System test: ${results[*]}"
 exit $status
