@@ -190,16 +190,17 @@ def qemu_command(args, work):
     return command
 
 
-def connect(path, timeout_s=10):
+def connect(path, qemu, timeout_s=10):
+    """Connects to one of QEMU's sockets once QEMU has made it."""
     deadline = time.monotonic() + timeout_s
     while True:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         try:
-            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             sock.connect(str(path))
             return sock
         except OSError:
             sock.close()
-            if time.monotonic() > deadline:
+            if qemu.poll() is not None or time.monotonic() > deadline:
                 raise
             time.sleep(0.05)
 
@@ -240,7 +241,7 @@ def main():
     try:
         if args.kind == "ftdi":
             try:
-                qmp = Qmp(connect(work / "qmp.sock"))
+                qmp = Qmp(connect(work / "qmp.sock", qemu))
             except (OSError, RuntimeError):
                 qmp = None
             if qmp is None or qemu.poll() is not None:
@@ -248,7 +249,7 @@ def main():
                 report(f"SKIPPED: QEMU did not start: {(work / 'qemu.err').read_text().strip()}")
                 return 77
             host = Host(args, qmp, report)
-            threading.Thread(target=host.serve, args=(connect(work / "control.sock"),), daemon=True).start()
+            threading.Thread(target=host.serve, args=(connect(work / "control.sock", qemu),), daemon=True).start()
 
         passed = failed = 0
         result = None

@@ -215,8 +215,10 @@ for i in "${!kinds[@]}"; do
   esac
 done
 echo
-echo "Timings (emulation figures: software-emulated CPUs and USB, not hardware ones):"
-for kind in "${kinds[@]}"; do grep -h 'TIME:' "$work/$kind/console.log" || true; done
+if [ $status -ne 77 ]; then
+  echo "Timings (emulation figures: software-emulated CPUs and USB, not hardware ones):"
+  for kind in "${kinds[@]}"; do grep -h 'TIME:' "$work/$kind/console.log" || true; done
+fi
 for kind in "${kinds[@]}"; do grep -h 'FAIL:' "$work/$kind/console.log" | sed 's/^/Failed: /' || true; done
 echo "System test: ${results[*]}"
 exit $status
