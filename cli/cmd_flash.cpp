@@ -1,30 +1,16 @@
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "console_box.h"
 #include "device/device_port.h"
 #include "device/download.h"
-#include "json.h"
+#include "json_output.h"
 #include "platform/os_services.h"
+#include "progress_bar.h"
 
 namespace {
-
-const char* PhaseName(DownloadPhase phase) {
-  switch (phase) {
-    case DownloadPhase::SelfStart:
-      return "self start";
-    case DownloadPhase::SelfProgram:
-      return "self program";
-    case DownloadPhase::ImageData:
-      return "image data";
-  }
-  return "";
-}
 
 const char* OutcomeName(DownloadOutcome outcome) {
   switch (outcome) {
@@ -70,34 +56,6 @@ int ExitCodeOf(DownloadOutcome outcome) {
   }
 }
 
-// One line on stderr, redrawn in place; only when the percentage or phase moves.
-class ProgressBar {
- public:
-  void Update(const DownloadProgress& p) {
-    const int percent = static_cast<int>(p.bytesSent * 100 / kDownloadTotalBytes);
-    if (percent == lastPercent_ && p.phase == lastPhase_) return;
-    lastPercent_ = percent;
-    lastPhase_ = p.phase;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(stderr, "\r%-12s [%.*s%*s] %5zu/%zu bytes %3d%% %5.1fs", PhaseName(p.phase), filled,
-                 "##############################", kWidth - filled, "", p.bytesSent, kDownloadTotalBytes, percent,
-                 elapsed);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void Finish() const {
-    if (drawn_) std::fputc('\n', stderr);
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  int lastPercent_ = -1;
-  std::optional<DownloadPhase> lastPhase_;
-  bool drawn_ = false;
-};
-
 struct FlashArgs {
   std::string file;
   std::string port;
@@ -111,15 +69,17 @@ int RunFlash(const FlashArgs& args) {
   DownloadOptions options;
   if (args.portGiven) options.portPath = args.port;
 
-  ProgressBar bar;
+  ProgressBar bar(stderr);
   if (!args.quiet && IsTerminal(stderr)) {
     options.progress = [&bar](const DownloadProgress& p) { bar.Update(p); };
   }
-  std::size_t bytesSent = 0;
+  // Progress is told for acknowledged pieces only: bytes that went out unanswered
+  // (a refused self start command) are not counted.
+  std::size_t bytesAcknowledged = 0;
   if (args.json) {
     auto draw = options.progress;
-    options.progress = [draw, &bytesSent](const DownloadProgress& p) {
-      bytesSent = p.bytesSent;
+    options.progress = [draw, &bytesAcknowledged](const DownloadProgress& p) {
+      bytesAcknowledged = p.bytesSent;
       if (draw) draw(p);
     };
   }
@@ -131,21 +91,15 @@ int RunFlash(const FlashArgs& args) {
   const int code = ExitCodeOf(outcome);
   const std::string message = box.Last();
   if (args.json) {
-    JsonObject json;
-    json.Add("command", "flash").Add("outcome", OutcomeName(outcome));
-    if (const char* phase = FailedPhase(outcome)) {
-      json.Add("phase", phase);
-    } else {
-      json.AddNull("phase");
-    }
-    json.Add("file", args.file);
-    if (options.portPath) {
-      json.Add("port", *options.portPath);
-    } else {
-      json.AddNull("port");
-    }
-    json.Add("bytesSent", static_cast<std::int64_t>(bytesSent)).Add("message", message).Add("exitCode", code);
-    std::printf("%s\n", json.Str().c_str());
+    const char* phase = FailedPhase(outcome);
+    PrintJson({{"command", "flash"},
+               {"outcome", OutcomeName(outcome)},
+               {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
+               {"file", JsonText(args.file)},
+               {"port", JsonTextOrNull(options.portPath)},
+               {"bytesAcknowledged", bytesAcknowledged},
+               {"message", JsonText(message)},
+               {"exitCode", code}});
   } else {
     std::fprintf(outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", message.c_str());
   }
@@ -158,9 +112,15 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<FlashArgs>();
   CLI::App* cmd = app.add_subcommand(
       "flash",
-      "Writes the first 16 KB of a firmware file (Intel HEX or S-record) to the adapter.\n"
-      "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be\n"
-      "opened; 3 the transfer failed; 64 bad usage.");
+      "Writes the first 16 KB of a firmware file (Intel HEX or S-record) to the adapter. With --json,\n"
+      "bytesAcknowledged counts the bytes the adapter acknowledged, of " +
+          std::to_string(kDownloadTotalBytes) + ".\n" +
+          ExitCodesHelp({{kExitOk},
+                         {kExitLoadFailed},
+                         {kExitNoAdapter},
+                         {kExitDeviceFailed, "the transfer failed"},
+                         {kExitUsage},
+                         {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
   CLI::Option* portOption =
       cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");

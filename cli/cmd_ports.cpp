@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "device/device_port.h"
-#include "json.h"
+#include "json_output.h"
 #include "platform/guid_text.h"
 #include "platform/usb_serial_devices.h"
 
@@ -34,27 +34,16 @@ std::string UsbId(const UsbSerialDevice& d) {
   return d.vendorId + ":" + d.productId;
 }
 
-std::string DeviceJson(const PortReport& r) {
-  JsonObject o;
-  o.Add("node", r.device.node).Add("vendorId", r.device.vendorId).Add("productId", r.device.productId);
-  o.Add("usbId", UsbId(r.device));
-  if (r.device.serial.empty()) {
-    o.AddNull("serial");
-  } else {
-    o.Add("serial", r.device.serial);
-  }
-  o.Add("interfaceClass", r.device.carriesInterfaceClass).Add("mayOpen", r.access.mayOpen);
-  if (r.access.busy) {
-    o.Add("busy", *r.access.busy);
-  } else {
-    o.AddNull("busy");
-  }
-  if (r.hint != nullptr) {
-    o.Add("hint", r.hint);
-  } else {
-    o.AddNull("hint");
-  }
-  return o.Str();
+Json DeviceJson(const PortReport& r) {
+  return {{"node", JsonText(r.device.node)},
+          {"vendorId", JsonText(r.device.vendorId)},
+          {"productId", JsonText(r.device.productId)},
+          {"usbId", JsonText(UsbId(r.device))},
+          {"serial", r.device.serial.empty() ? Json(nullptr) : JsonText(r.device.serial)},
+          {"interfaceClass", r.device.carriesInterfaceClass},
+          {"mayOpen", r.access.mayOpen},
+          {"busy", r.access.busy ? Json(*r.access.busy) : Json(nullptr)},
+          {"hint", r.hint != nullptr ? Json(r.hint) : Json(nullptr)}};
 }
 
 const char* YesNo(bool value) {
@@ -80,7 +69,7 @@ int RunPorts(const PortsArgs& args) {
   if (!ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), devices)) {
     const char* message = "Can not list the serial devices: the device database (libudev) is not available";
     if (args.json) {
-      std::printf("%s\n", JsonObject().Add("command", "ports").Add("message", message).Str().c_str());
+      PrintJson({{"command", "ports"}, {"message", message}, {"exitCode", kExitNoAdapter}});
     } else {
       std::fprintf(stderr, "%s\n", message);
     }
@@ -95,13 +84,9 @@ int RunPorts(const PortsArgs& args) {
     reports.push_back(std::move(r));
   }
   if (args.json) {
-    std::string list = "[";
-    for (const PortReport& r : reports) {
-      if (list.size() > 1) list += ',';
-      list += DeviceJson(r);
-    }
-    list += ']';
-    std::printf("%s\n", JsonObject().Add("command", "ports").AddRaw("devices", list).Str().c_str());
+    Json list = Json::array();
+    for (const PortReport& r : reports) list.push_back(DeviceJson(r));
+    PrintJson({{"command", "ports"}, {"devices", std::move(list)}});
   } else {
     PrintText(reports);
   }
@@ -116,8 +101,11 @@ void AddPortsCommand(CLI::App& app, int& exitCode) {
       "ports",
       "Lists the serial ports of USB devices: node, USB vendor:product, serial number, whether it is\n"
       "marked as the adapter's port, whether you may open it and whether another program holds it,\n"
-      "with a hint where opening would fail. Exit codes: 0 listed (also when none); 2 the device\n"
-      "database can't be read.");
+      "with a hint where opening would fail.\n" +
+          ExitCodesHelp({{kExitOk, "listed (also when none)"},
+                         {kExitNoAdapter, "the device database can't be read"},
+                         {kExitUsage},
+                         {kExitInternal}}));
   cmd->add_flag("--json", args->json, "print one JSON object with a list of the devices");
   cmd->callback([args, &exitCode] { exitCode = RunPorts(*args); });
 }

@@ -6,7 +6,7 @@
 #include "console_box.h"
 #include "device/device_port.h"
 #include "device/version_query.h"
-#include "json.h"
+#include "json_output.h"
 
 namespace {
 
@@ -51,25 +51,14 @@ int RunVersion(const VersionArgs& args) {
   const bool ok = result.outcome == VersionOutcome::Success;
 
   if (args.json) {
-    JsonObject json;
-    json.Add("command", "version").Add("outcome", OutcomeName(result.outcome));
-    if (result.kind >= 0) {
-      json.Add("kind", result.kind);
-    } else {
-      json.AddNull("kind");
-    }
-    if (result.subKind >= 0) {
-      json.Add("subKind", result.subKind);
-    } else {
-      json.AddNull("subKind");
-    }
-    if (ok) {
-      json.Add("versionText", result.versionText).Add("line", result.line);
-    } else {
-      json.AddNull("versionText").AddNull("line");
-    }
-    json.Add("message", box.Last()).Add("exitCode", code);
-    std::printf("%s\n", json.Str().c_str());
+    PrintJson({{"command", "version"},
+               {"outcome", OutcomeName(result.outcome)},
+               {"kind", result.kind >= 0 ? Json(result.kind) : Json(nullptr)},
+               {"subKind", result.subKind >= 0 ? Json(result.subKind) : Json(nullptr)},
+               {"versionText", ok ? JsonText(result.versionText) : Json(nullptr)},
+               {"line", ok ? JsonText(result.line) : Json(nullptr)},
+               {"message", JsonText(box.Last())},
+               {"exitCode", code}});
   } else {
     std::fprintf(ok ? stdout : stderr, "%s\n", box.Last().c_str());
   }
@@ -80,11 +69,11 @@ int RunVersion(const VersionArgs& args) {
 
 void AddVersionCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<VersionArgs>();
-  CLI::App* cmd =
-      app.add_subcommand("version",
-                         "Asks the adapter for its kind and firmware version and prints the version line.\n"
-                         "Exit codes: 0 success; 2 no adapter, or the port could not be opened; 3 the query failed;\n"
-                         "64 bad usage.");
+  CLI::App* cmd = app.add_subcommand(
+      "version",
+      "Asks the adapter for its kind and firmware version and prints the version line.\n" +
+          ExitCodesHelp(
+              {{kExitOk}, {kExitNoAdapter}, {kExitDeviceFailed, "the query failed"}, {kExitUsage}, {kExitInternal}}));
   CLI::Option* portOption =
       cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
   cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the line");

@@ -2,18 +2,71 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
+#include "json_output.h"
 #include "mardiko_version.h"
 
 namespace {
 
+// The command named on the command line, or null when there is none: the first
+// argument that is not an option.
+const char* CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') return argv[i];
+  }
+  return nullptr;
+}
+
+// With --json a usage error is one JSON object too, since the caller reads
+// standard output as JSON. Arguments after "--" are not options.
+bool WantsJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
+
+std::string CommandList(const CLI::App& app) {
+  std::string list;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!list.empty()) list += ", ";
+    list += command->get_name();
+  }
+  return list;
+}
+
+int UsageError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+  std::string message = error.what();
+  const char* word = CommandWord(argc, argv);
+  const CLI::App* command = nullptr;
+  if (word == nullptr && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    message = "A command is required. The commands are: " + CommandList(app) + ".";
+  } else if (word != nullptr) {
+    try {
+      command = app.get_subcommand(word);
+    } catch (const CLI::OptionNotFound&) {
+      message = std::string("'") + word + "' is not a command. The commands are: " + CommandList(app) + ".";
+    }
+  }
+  if (WantsJson(argc, argv)) {
+    PrintJson({{"command", command != nullptr ? Json(command->get_name()) : Json(nullptr)},
+               {"outcome", "usage_error"},
+               {"message", JsonText(message)},
+               {"exitCode", kExitUsage}});
+  } else {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", message.c_str());
+  }
+  return kExitUsage;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{
-      "mardiko-cli: rewrites the firmware of a USB on-chip-debug adapter from an Intel HEX or S-record file.\n"
-      "Exit codes: 0 success; 1 the file could not be loaded; 2 no adapter, or the port could not be opened;\n"
-      "3 the transfer or query failed; 4 (image) the output could not be written; 64 bad usage;\n"
-      "70 internal error.",
+      "mardiko-cli: rewrites the firmware of a USB on-chip-debug adapter from an Intel HEX or S-record file.\n" +
+          AllExitCodesHelp(),
       "mardiko-cli"};
   app.set_version_flag(
       "--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " + MARDIKO_COMMENTS + ")");
@@ -30,8 +83,7 @@ int Run(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    return UsageError(app, e, argc, argv);
   }
   return exitCode;
 }
@@ -47,5 +99,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "mardiko-cli: internal error\n");
   }
-  return 70;
+  return kExitInternal;
 }

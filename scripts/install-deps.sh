@@ -8,7 +8,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates file time \
   clang clang-format clang-tidy libclang-rt-14-dev \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev \
   libudev-dev libudev1 \
   qt6-base-dev qt6-base-dev-tools libqt6widgets6 libqt6gui6 qt6-qpa-plugins \
   libgl-dev fonts-dejavu-core \

@@ -1,11 +1,14 @@
 // The portable helper services on Linux: POSIX calls.
 #include "platform/os_services.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +102,40 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
 
 bool IsTerminal(std::FILE* stream) {
   return ::isatty(::fileno(stream)) != 0;
+}
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+namespace {
+
+std::atomic<bool> terminalResized{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void NoteResize(int /*signal*/) {
+  terminalResized.store(true);
+}
+
+}  // namespace
+
+bool TerminalResized() {
+  static const bool watching = [] {
+    struct sigaction action {};
+    action.sa_handler = NoteResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+  }();
+  return watching && terminalResized.exchange(false);
+}
+
+std::string WriteStandardOutput(const void* data, std::size_t size) {
+  std::fflush(stdout);  // keep the order of anything printed before
+  if (!WriteAll(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), size)) return std::strerror(errno);
+  return {};
 }
 
 std::string MakeScratchFolder(std::string_view prefix) {

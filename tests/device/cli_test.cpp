@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,7 @@ TEST_P(Cli, ExitCodeTextAndJson) {
   ASSERT_FALSE(json.out.empty());
   EXPECT_EQ(json.out.front(), '{');
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
+  EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
   for (const std::string& fragment : row.json) EXPECT_NE(json.out.find(fragment), std::string::npos) << json.out;
 }
 
@@ -89,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                            0,
                            Stream::Out,
                            kSuccess,
-                           {R"("outcome":"success")", R"("phase":null)", R"("bytesSent":17284)", R"("exitCode":0)",
+                           {R"("outcome":"success")", R"("phase":null)", R"("bytesAcknowledged":17284)",
+                            R"("exitCode":0)",
                             R"("message":"success\nPlease exit this program and remove a USB cable.")"}},
                     CliRow{"FlashLoadFailed",
                            {"flash", "{missing}", "--port", "{port}"},
@@ -111,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                            3,
                            Stream::Err,
                            "send self start cmd error.\n",
-                           {R"("outcome":"transfer_failed")", R"("phase":"self_start")", R"("bytesSent":0)",
+                           {R"("outcome":"transfer_failed")", R"("phase":"self_start")", R"("bytesAcknowledged":0)",
                             R"("exitCode":3)", R"("message":"send self start cmd error.")"}},
                     CliRow{"VersionSuccess",
                            {"version", "--port", "{port}"},
@@ -137,20 +143,85 @@ INSTANTIATE_TEST_SUITE_P(
                            {R"("outcome":"read_error")", R"("kind":7)", R"("versionText":null)", R"("exitCode":3)"}}),
     [](const testing::TestParamInfo<CliRow>& param) { return std::string(param.param.name); });
 
-TEST(CliUsage, BadUsageExits64) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"flash"}, {"flash", "a.hex", "--speed", "9"}, {"version", "extra"}, {"flash", "a.hex", "--port"}}) {
-    EXPECT_EQ(RunCli(args).exitCode, 64) << args.front() << " " << args.size();
+// Usage errors exit 64 and say what was wrong; with --json the caller reads
+// standard output as JSON, so the error comes as one object there.
+TEST(CliUsage, BadUsageExits64AsTextOrJson) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;     // the start of the plain message
+    nlohmann::json command;  // the command the JSON names
+  };
+  const std::string commands = "The commands are: image, ports, flash, version.";
+  for (const Row& row : std::vector<Row>{
+           {{"flash"}, "FILE is required", "flash"},
+           {{"flash", "a.hex", "--speed", "9"}, "The following arguments were not expected", "flash"},
+           {{"version", "extra"}, "The following argument was not expected: extra", "version"},
+           {{"flash", "a.hex", "--port"}, "--port: 1 required", "flash"},
+           {{"bogus"}, "'bogus' is not a command. " + commands, nullptr},
+           {{}, "A command is required. " + commands, nullptr},
+           {{"image", "a.hex", "-o", "-"}, "--json: ", "image"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const bool jsonOnly = row.args.size() == 4 && row.args[0] == "image";  // -o - and --json clash
+    if (!jsonOnly) {
+      const CliRun plain = RunCli(row.args);
+      EXPECT_EQ(plain.exitCode, 64);
+      EXPECT_EQ(plain.out, "");
+      EXPECT_EQ(plain.err.rfind(row.message, 0), 0u) << plain.err;
+    }
+
+    std::vector<std::string> args = row.args;
+    args.insert(args.begin() + (args.empty() ? 0 : 1), "--json");  // not as the value of a last option
+    const CliRun json = RunCli(args);
+    EXPECT_EQ(json.exitCode, 64);
+    EXPECT_EQ(json.err, "");
+    ASSERT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+    const nlohmann::json object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["command"], row.command);
+    EXPECT_EQ(object["outcome"], "usage_error");
+    EXPECT_EQ(object["message"].get<std::string>().rfind(row.message, 0), 0u) << json.out;
+    EXPECT_EQ(object["exitCode"], 64);
   }
 }
 
+// Every help text tells the exit codes its command can end with, the internal
+// error included, from the one table the program has.
 TEST(CliUsage, HelpDocumentsTheExitCodes) {
-  for (const char* command : {"flash", "version"}) {
-    const CliRun run = RunCli({command, "--help"});
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> codes;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"--help"}, {"0 success", "1 ", "2 ", "3 ", "4 ", "64 bad usage", "70 an unexpected internal error"}},
+           {{"image", "--help"}, {"0 success", "1 ", "4 ", "64 bad usage", "70 "}},
+           {{"ports", "--help"}, {"0 ", "2 the device database can't be read", "64 bad usage", "70 "}},
+           {{"flash", "--help"}, {"0 success", "1 ", "2 ", "3 the transfer failed", "64 bad usage", "70 "}},
+           {{"version", "--help"}, {"0 success", "2 ", "3 the query failed", "64 bad usage", "70 "}},
+       }) {
+    const CliRun run = RunCli(row.args);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("Exit codes: 0 success;"), std::string::npos) << command;
-    EXPECT_NE(run.out.find("64 bad usage"), std::string::npos) << command;
+    std::string codes = run.out.substr(run.out.find("Exit codes:"));
+    codes = codes.substr(0, codes.find(".\n"));
+    for (char& c : codes) c = c == '\n' ? ' ' : c;
+    for (const std::string& code : row.codes) {
+      EXPECT_NE(codes.find((code == row.codes.front() ? ": " : "; ") + code), std::string::npos)
+          << row.args.front() << ": " << code << " in " << codes;
+    }
   }
+}
+
+// The lines of a redrawn progress bar: the texts between carriage returns, with
+// the clear-to-end sequence taken off.
+std::vector<std::string> ProgressLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line, '\r');) {
+    for (const std::string erase : {"\x1b[K", "\n"}) {
+      for (std::size_t at; (at = line.find(erase)) != std::string::npos;) line.erase(at, erase.size());
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
 
 // The progress bar is drawn on a terminal only, and never with --quiet.
@@ -175,6 +246,68 @@ TEST(CliProgress, DrawnOnlyOnATerminalWithoutQuiet) {
   const CliRun piped = RunCli(flash, false);
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_EQ(piped.err, "");
+}
+
+// A line as wide as the terminal makes the cursor wrap, and each redraw then
+// leaves a broken line behind: every line fits in the width less one column.
+TEST(CliProgress, FitsTheTerminalsWidth) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", HexDataRecord(0x0000, {0xAA}) + std::string(kHexEndRecord));
+  devsim::PtyDevice device;
+  struct Row {
+    unsigned short columns;
+    std::string last;  // the last line drawn
+  };
+  for (const Row& row : {Row{200, ""}, Row{60, ""}, Row{40, "image data   100%"}, Row{12, "100%"}, Row{3, "10"}}) {
+    SCOPED_TRACE(row.columns);
+    TerminalRun terminal;
+    terminal.columns = row.columns;
+    const CliRun run = RunCliOnTerminal({"flash", file, "--port", device.SlavePath()}, terminal);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = ProgressLines(run.err);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_LT(line.size(), row.columns) << line;
+    if (row.last.empty()) {
+      EXPECT_NE(lines.back().find("] 17284/17284 bytes 100%"), std::string::npos) << lines.back();
+      EXPECT_EQ(lines.back().find("image data   ["), 0u) << lines.back();
+    } else {
+      EXPECT_EQ(lines.back(), row.last);
+    }
+  }
+}
+
+// A resize is picked up at the next redraw, even one that has no new percentage
+// to show: the adapter holds its answer to image chunk 128 while the terminal
+// narrows, and the line after it is redrawn short at an unchanged 52 %.
+TEST(CliProgress, RedrawnForANewWidth) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", HexDataRecord(0x0000, {0xAA}) + std::string(kHexEndRecord));
+  devsim::Config slow;
+  slow.faults[devsim::Point::ImageAck(128)] = devsim::Fault{devsim::Reply::Slow, 0x01, 1500, 0};
+  devsim::PtyDevice device(slow);
+
+  std::size_t linesBeforeResize = 0;
+  TerminalRun terminal;
+  terminal.columns = 100;
+  terminal.onOutput = [&linesBeforeResize](pid_t pid, int master, const std::string& err) {
+    // 9028 bytes (chunk 126) is the last line drawn before the held answer.
+    if (linesBeforeResize != 0 || err.find("9028/17284") == std::string::npos) return;
+    linesBeforeResize = ProgressLines(err).size();
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 30;
+    ioctl(master, TIOCSWINSZ, &size);
+    kill(pid, SIGWINCH);
+  };
+  const CliRun run = RunCliOnTerminal({"flash", file, "--port", device.SlavePath()}, terminal);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> lines = ProgressLines(run.err);
+  ASSERT_GT(linesBeforeResize, 0u) << run.err;
+  ASSERT_GT(lines.size(), linesBeforeResize);
+  EXPECT_NE(lines[linesBeforeResize - 1].find("9028/17284 bytes  52%"), std::string::npos);
+  EXPECT_EQ(lines[linesBeforeResize], "image data    52%");
+  for (std::size_t i = linesBeforeResize; i < lines.size(); ++i) EXPECT_LT(lines[i].size(), 30u) << lines[i];
+  EXPECT_EQ(lines.back(), "image data   100%");
 }
 
 }  // namespace

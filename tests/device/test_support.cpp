@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 
 std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
@@ -20,8 +21,9 @@ std::string HexLinearAddressRecord(std::uint16_t upper) {
 
 namespace {
 
-// Drains the given descriptors until each reports its end.
-void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
+// Drains the given descriptors until each reports its end; onGrowth runs after
+// each read.
+void DrainAll(std::vector<std::pair<int, std::string*>> sources, const std::function<void()>& onGrowth = {}) {
   while (!sources.empty()) {
     std::vector<pollfd> fds;
     for (const auto& source : sources) fds.push_back({source.first, POLLIN, 0});
@@ -32,6 +34,7 @@ void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
       const ssize_t n = read(fds[i].fd, buf.data(), buf.size());
       if (n > 0) {
         sources[i].second->append(buf.data(), static_cast<std::size_t>(n));
+        if (onGrowth) onGrowth();
       } else {
         sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
       }
@@ -39,15 +42,16 @@ void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
   }
 }
 
-}  // namespace
-
-CliRun RunCli(const std::vector<std::string>& args, bool stderrIsTerminal) {
+CliRun Run(const std::vector<std::string>& args, const TerminalRun* terminal) {
   int outPipe[2];
   if (pipe(outPipe) != 0) throw std::runtime_error("pipe");
   int errRead = -1;
   int errWrite = -1;
-  if (stderrIsTerminal) {
-    if (openpty(&errRead, &errWrite, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  if (terminal != nullptr) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = terminal->columns;
+    if (openpty(&errRead, &errWrite, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   } else {
     int errPipe[2];
     if (pipe(errPipe) != 0) throw std::runtime_error("pipe");
@@ -75,11 +79,27 @@ CliRun RunCli(const std::vector<std::string>& args, bool stderrIsTerminal) {
   close(errWrite);
 
   CliRun run;
-  DrainAll({{outPipe[0], &run.out}, {errRead, &run.err}});  // a pty master reports EIO once the child is gone
+  std::function<void()> onGrowth;
+  if (terminal != nullptr && terminal->onOutput) {
+    onGrowth = [&] { terminal->onOutput(pid, errRead, run.err); };
+  }
+  // A pty master reports EIO once the child is gone.
+  DrainAll({{outPipe[0], &run.out}, {errRead, &run.err}}, onGrowth);
   close(outPipe[0]);
   close(errRead);
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+}  // namespace
+
+CliRun RunCli(const std::vector<std::string>& args, bool stderrIsTerminal) {
+  const TerminalRun terminal;
+  return Run(args, stderrIsTerminal ? &terminal : nullptr);
+}
+
+CliRun RunCliOnTerminal(const std::vector<std::string>& args, const TerminalRun& terminal) {
+  return Run(args, &terminal);
 }

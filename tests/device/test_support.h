@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,3 +27,12 @@ struct CliRun {
 };
 // Runs mardiko-cli with args; stderr goes to a pseudo-terminal when stderrIsTerminal.
 CliRun RunCli(const std::vector<std::string>& args, bool stderrIsTerminal = false);
+
+// How stderr's pseudo-terminal is set up and watched.
+struct TerminalRun {
+  unsigned short columns = 80;
+  // Called whenever stderr has grown, with the program's pid, the terminal's
+  // master side and all stderr so far.
+  std::function<void(pid_t pid, int master, const std::string& err)> onOutput;
+};
+CliRun RunCliOnTerminal(const std::vector<std::string>& args, const TerminalRun& terminal);

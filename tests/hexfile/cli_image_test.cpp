@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,42 @@ TEST(CliImage, JsonSummary) {
   EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":")" + bad +
                          R"(","error":"record too short in line 1.","exitCode":1})"
                          "\n");
+}
+
+// "-" is standard output, as for other tools: the bytes go there unchanged, the
+// summary to standard error, and no file named "-" is made.
+TEST(CliImage, DashWritesTheBytesToStandardOutput) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", kFirmware);
+  const hexfile_test::Loaded loaded = hexfile_test::LoadFile(file);
+  for (const bool all : {false, true}) {
+    std::vector<std::string> args = {file, "-o", "-"};
+    if (all) args.emplace_back("--all");
+    const CliRun run = RunCli(dir, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(loaded.bytes.begin(), loaded.bytes.begin() + (all ? 0x10010 : 0x4000)));
+    EXPECT_NE(run.err.find("lastAddress:     0x0001000F"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"fw.hex"}));
+  }
+}
+
+// File names are 8-bit text: a UTF-8 name and a Latin-1 one both come out as
+// valid JSON, the UTF-8 one as it is and each stray byte as its Latin-1 character.
+TEST(CliImage, JsonKeepsEightBitFileNames) {
+  const TempDir dir;
+  struct Row {
+    std::string name;
+    std::string inJson;  // as UTF-8 in the parsed object
+  };
+  for (const Row& row : {Row{"caf\xc3\xa9.hex", "caf\xc3\xa9.hex"}, Row{"caf\xe9.hex", "caf\xc3\xa9.hex"},
+                         Row{"\xe2\x82.hex", "\xc3\xa2\xc2\x82.hex"}}) {
+    const std::string file = dir.Write(row.name, kFirmware);
+    const CliRun run = RunCli(dir, {file, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["file"], (dir.Path() / row.inJson).string());
+    std::filesystem::remove(file);
+  }
 }
 
 }  // namespace

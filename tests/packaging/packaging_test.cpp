@@ -315,6 +315,39 @@ TEST_F(Installed, ManPagesRenderCleanlyWithTheVersion) {
   }
 }
 
+// The exit codes the program's help lists (from its one table) are the ones the
+// man page and README.md list: no more, no fewer.
+TEST_F(Installed, ManPageAndReadmeListTheExitCodes) {
+  const std::string help = Execute({Program("mardiko-cli").string(), "--help"}).out;
+  std::string list = help.substr(help.find("Exit codes:"));
+  list = list.substr(0, list.find(".\n"));
+  std::set<int> codes;
+  for (std::size_t at = 0; (at = list.find_first_of(":;", at)) != std::string::npos; ++at) {
+    codes.insert(std::stoi(list.substr(at + 1)));
+  }
+  ASSERT_TRUE(codes.count(70) == 1 && codes.count(0) == 1) << list;
+
+  const std::string page = Execute({"zcat", (prefix_ / kManDir / "man1/mardiko-cli.1.gz").string()}).out;
+  const std::size_t status = page.find("\n.SH EXIT STATUS\n");
+  ASSERT_NE(status, std::string::npos);
+  std::set<int> inPage;
+  for (const std::string& line : Lines(page.substr(status + 1, page.find("\n.SH ", status + 1) - status))) {
+    if (line.rfind(".B ", 0) == 0) inPage.insert(std::stoi(line.substr(3)));
+  }
+  EXPECT_EQ(inPage, codes);
+
+  const std::string readme = ReadWholeFile(fs::path(MARDIKO_SOURCE_DIR) / "README.md");
+  const std::size_t table = readme.find("| Code | Meaning |");
+  ASSERT_NE(table, std::string::npos);
+  std::set<int> inReadme;
+  for (const std::string& line : Lines(readme.substr(table))) {
+    if (line.empty() || line[0] != '|') break;
+    if (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[2])) != 0)
+      inReadme.insert(std::stoi(line.substr(2)));
+  }
+  EXPECT_EQ(inReadme, codes);
+}
+
 // Every option and command a program offers is documented and completed; the
 // completion offers nothing the program doesn't have.
 TEST_F(Installed, ManPagesAndCompletionCoverEveryOption) {

@@ -45,6 +45,19 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
 // Whether stream is connected to a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 
+// Columns of the terminal that stream is connected to; 0 when it is none or the
+// system can't tell.
+int TerminalColumns(std::FILE* stream);
+
+// True once for each change of the size of this process's terminal since the
+// last call; changes before the first call are not seen. Cheap enough to ask on
+// every redraw.
+bool TerminalResized();
+
+// Writes size bytes unchanged to standard output (no line-end translation) and
+// flushes it. Returns "" or the system's text for the error.
+std::string WriteStandardOutput(const void* data, std::size_t size);
+
 // Makes a new, empty folder with a unique name starting with prefix under the
 // system's temporary folder; empty on failure. For tests and tools.
 std::string MakeScratchFolder(std::string_view prefix);
