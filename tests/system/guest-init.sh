@@ -272,7 +272,7 @@ check "flash without --port: exit 0 and the success message" \
 check "flash: the adapter received exactly the file's first 16 KB" 'received_image 0'
 run flash_json mardiko-cli flash --json "$DEMO"
 dump flash_json
-check "flash --json: success, found without a port, all 17284 bytes sent (4 + 896 + 16384)" \
+check "flash --json: success, found without a port, all 17284 bytes acknowledged (4 + 896 + 16384)" \
   '[ "$(rc flash_json)" = 0 ] && out_has flash_json "\"outcome\":\"success\"" &&
     out_has flash_json "\"port\":null" && grep -Eq "\"bytes(Sent|Acknowledged)\":17284" /tmp/flash_json.out'
 check "flash --json: the adapter received the file's first 16 KB" 'received_image 0'
