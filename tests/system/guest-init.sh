@@ -388,17 +388,46 @@ check "first adapter held: flash passes over it to the next that opens (adapter 
 check "first adapter held: nothing was sent to it" '! received_image "$first"'
 release
 
-if mardiko-cli flash --help | grep -q -- '--all'; then
-  run flash_all mardiko-cli flash --all "$DEMO"
-  dump flash_all
-  check "flash --all: exit 0" '[ "$(rc flash_all)" = 0 ]'
+# all_received EXCEPT: every adapter but number EXCEPT received the file's first
+# 16 KB, and EXCEPT (if any) received nothing; one check each.
+all_received() {
   i=0
   while [ $i -lt $ADAPTERS ]; do
-    check "flash --all: adapter $i received the file's first 16 KB" 'received_image $i'
+    if [ "$i" = "$1" ]; then
+      check "$2: adapter $i (held) was sent nothing" '! received_image $i'
+    else
+      check "$2: adapter $i received the file's first 16 KB" 'received_image $i'
+    fi
     i=$((i + 1))
   done
+}
+
+if mardiko-cli flash --help | grep -q -- '--all'; then
+  t0=$(now_ms)
+  run flash_all mardiko-cli flash --all "$DEMO"
+  timing "flash --all, $ADAPTERS adapters at once over $KIND" "$t0"
+  dump flash_all
+  check "flash --all: exit 0" '[ "$(rc flash_all)" = 0 ]'
+  all_received none "flash --all"
+
+  held=$(node_of "$first")
+  hold "$held"
+  run flash_all_held mardiko-cli flash --all "$DEMO"
+  dump flash_all_held
+  check "flash --all, adapter $first held: exit 0, $held reported busy" \
+    '[ "$(rc flash_all_held)" = 0 ] && cat /tmp/flash_all_held.out /tmp/flash_all_held.err | grep -F "$held" | grep -qi busy'
+  all_received "$first" "flash --all, adapter $first held"
+  release
 else
   note "flash --all is not in this mardiko-cli: not checked"
+fi
+
+if mardiko-cli version --help | grep -q -- '--all'; then
+  run version_all mardiko-cli version --all
+  dump version_all
+  check "version --all: every adapter answers with its own version" \
+    '[ "$(rc version_all)" = 0 ] && out_has version_all V1.00-0 && out_has version_all V1.00-1 &&
+      out_has version_all V1.00-2'
 fi
 
 i=0
