@@ -37,10 +37,11 @@ std::string ApplicationNameOf(std::string_view executable) {
 std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder) {
   std::string beside = SettingsFileBeside(executable);
   if (beside.empty()) return beside;
-  // Saves replace the file through a temporary beside it, so the folder must be
-  // writable. A file in a folder we can't write (an installed program, or one left
-  // by a run as root) could never be saved again: every user's path would be lost.
-  if (IsFolderWritable(FolderOf(beside))) return beside;
+  // A save goes through a temporary beside the file, or, where the folder takes
+  // none, over the file itself. A file there that we may not write (an installed
+  // program's, or one left by a run as root) could never be saved again: every
+  // user's path would be lost.
+  if (IsFolderWritable(FolderOf(beside)) || IsFileWritable(beside)) return beside;
   if (userConfigFolder.empty()) return beside;  // nowhere better; a failed write is silent
 
   const char sep = PathSeparator();

@@ -12,7 +12,8 @@ std::string SettingsFileBeside(std::string_view executable);
 // The executable's file name without its extension: the application's name.
 std::string ApplicationNameOf(std::string_view executable);
 
-// Beside the executable, unless its folder can't be written (an installed
-// program; a settings file there could not be saved): then the same file name in
-// the folder "mardiko" of userConfigFolder (UserConfigFolder(); empty: none).
+// Beside the executable, when its folder can be written or a settings file there
+// may be; otherwise (an installed program: a settings file there could not be
+// saved) the same file name in the folder "mardiko" of userConfigFolder
+// (UserConfigFolder(); empty: none).
 std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder);

@@ -1,6 +1,7 @@
 // The portable helper services on Linux: POSIX calls.
 #include "platform/os_services.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,14 @@ std::string UserConfigFolder() {
 
 bool IsFolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool IsFileWritable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // Root passes every permission check; a file without any write bit is still
+  // meant to stay as it is, as a file marked read-only is on other systems.
+  return (info.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool MakeFolders(const std::string& folder) {

@@ -2,6 +2,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_services.h"
 #include "unique_fd.h"
 
 namespace {
@@ -125,6 +127,15 @@ std::optional<std::size_t> FindKey(const std::vector<std::string_view>& lines, c
   return std::nullopt;
 }
 
+// One pair of quotes around a value is not part of it: people write paths with
+// blanks that way.
+std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 bool HasTerminator(std::string_view line) {
   return !line.empty() && line.back() == '\n';
 }
@@ -141,8 +152,22 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Writes content to a new file beside target and renames it over target.
-bool ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
+bool WriteAll(int fd, const std::string& content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+enum class WriteResult { Ok, NoTemporary, Failed };
+
+// Writes content to a new file beside target and renames it over target, so a
+// failure leaves the old file whole. NoTemporary: the folder takes no new file.
+WriteResult ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
   const std::string dir = DirectoryOf(target);
   std::random_device seed;
   std::string temp;
@@ -151,9 +176,10 @@ bool ReplaceFile(const std::string& target, const std::string& content, const st
     temp = dir + "/.mardiko-ini-" + std::to_string(::getpid()) + "-" + std::to_string(seed());
     // 0666 less the umask for a new file, as a plain create would give it.
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (raw < 0 && errno != EEXIST) return false;
+    if (raw < 0 && (errno == EACCES || errno == EPERM)) return WriteResult::NoTemporary;
+    if (raw < 0 && errno != EEXIST) return WriteResult::Failed;
   }
-  if (raw < 0) return false;
+  if (raw < 0) return WriteResult::Failed;
   UniqueFd fd(raw);
 
   bool ok = true;
@@ -163,21 +189,27 @@ bool ReplaceFile(const std::string& target, const std::string& content, const st
       // Keeping the owner only matters when root writes someone else's file.
     }
   }
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  ok = ok && WriteAll(fd.get(), content);
   ok = ok && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return ok ? WriteResult::Ok : WriteResult::Failed;
+}
+
+// For a file we may write in a folder we may not: written over where it lies,
+// as no temporary can be made beside it. The lock keeps two saves from
+// interleaving; the length is cut only after the new text is in.
+bool WriteInPlace(const std::string& target, const std::string& content) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::flock(fd.get(), LOCK_EX) != 0) return false;
+  bool ok = WriteAll(fd.get(), content);
+  ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0;
+  ok = ok && ::fsync(fd.get()) == 0;
+  return ::close(fd.release()) == 0 && ok;
 }
 
 // The file a write goes to: a link to a settings file is written through, not replaced.
@@ -204,7 +236,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     std::vector<std::string_view> lines = SplitLines(content);
     SectionRange range = FindSection(lines, section);
     if (range.found) {
-      if (std::optional<std::size_t> at = FindKey(lines, range, key)) result = ParseKeyLine(lines[*at])->value;
+      if (std::optional<std::size_t> at = FindKey(lines, range, key))
+        result = Unquoted(ParseKeyLine(lines[*at])->value);
     }
   }
 
@@ -235,6 +268,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return FALSE;
   }
   const bool exists = read == ReadResult::Ok;
+  // A read-only file stays as it is; replacing it through a rename would go
+  // round its permission.
+  if (exists && !IsFileWritable(target)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
 
   std::vector<std::string_view> lines = SplitLines(content);
   const char* newline = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -275,7 +314,15 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     append(insert, lines.size());
   }
 
-  if (out.size() > kMaxProfileSize || !ReplaceFile(target, out, exists ? &info : nullptr)) {
+  if (out.size() > kMaxProfileSize) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  WriteResult written = ReplaceFile(target, out, exists ? &info : nullptr);
+  if (written == WriteResult::NoTemporary && exists) {
+    written = WriteInPlace(target, out) ? WriteResult::Ok : WriteResult::Failed;
+  }
+  if (written != WriteResult::Ok) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -118,6 +118,41 @@ TEST(SettingsFile, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
   EXPECT_EQ(Leftovers(folder, {"mardiko.ini"}), std::vector<std::string>{});
 }
 
+// A settings file that the user may write, beside a program in a folder the user
+// may not: it is the settings file, and a save writes it where it lies (no
+// temporary can be made beside it), keeping every other line.
+TEST(SettingsFile, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "program";
+  const fs::path xdg = dir.Path() / "config";
+  fs::create_directories(folder);
+  const fs::path file = folder / "mardiko.ini";
+  std::ofstream(file, std::ios::binary) << kBase;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+  const std::string exe = (folder / "mardiko").string();
+  const int code = InChild([&] {
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 10;
+    if (ChooseSettingsFile(exe, xdg.string()) != file.string()) return 11;
+    if (!Save(file, "/new/fw.hex")) return 12;
+    if (!Save(file, "/n/f.hex")) return 13;  // shorter: nothing of the longer text may stay
+    return Load(file) == "/n/f.hex" ? 0 : 14;
+  });
+  EXPECT_EQ(code, 0) << "10: can't drop root, 11: not chosen, 12/13: not saved, 14: read back wrong";
+  EXPECT_EQ(ReadAll(file), WithFilename("/n/f.hex"));
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(Leftovers(folder, {"mardiko.ini"}), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(xdg));
+}
+
 TEST(SettingsFile, ASettingsFileThatIsADirectoryIsLeftAlone) {
   TempDir dir;
   const fs::path file = dir.Path() / "mardiko.ini";

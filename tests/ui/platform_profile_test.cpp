@@ -42,18 +42,24 @@ TEST_P(ProfileRead, FindsTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileRead,
-    ::testing::Values(ReadCase{"Plain", "[Setting]\nFilename=/w/fw.hex\n", "Setting", "Filename", nullptr, "/w/fw.hex"},
-                      ReadCase{"NamesIgnoreCase", "[SETTING]\r\nfileNAME = /w/a b.hex \t\r\n", "setting", "FileName",
-                               nullptr, "/w/a b.hex"},
-                      ReadCase{"FirstSectionAndKeyWin", "[Setting]\nFilename=1\nFilename=2\n[Setting]\nFilename=3\n",
-                               "Setting", "Filename", nullptr, "1"},
-                      ReadCase{"KeyOfAnotherSection", "[Other]\nFilename=x\n[Setting]\nName=y\n", "Setting", "Filename",
-                               "d", "d"},
-                      ReadCase{"CommentIsNoKey", "[Setting]\n;Filename=x\n", "Setting", ";Filename", nullptr, ""},
-                      ReadCase{"NoFile", std::nullopt, "Setting", "Filename", nullptr, ""},
-                      ReadCase{"NoFileDefault", std::nullopt, "Setting", "Filename", " dflt ", "dflt"},
-                      ReadCase{"NoLastNewline", "[Setting]\nFilename=/x", "Setting", "Filename", nullptr, "/x"},
-                      ReadCase{"EmptyValue", "[Setting]\nFilename=\n", "Setting", "Filename", "d", ""}),
+    ::testing::Values(
+        ReadCase{"Plain", "[Setting]\nFilename=/w/fw.hex\n", "Setting", "Filename", nullptr, "/w/fw.hex"},
+        ReadCase{"NamesIgnoreCase", "[SETTING]\r\nfileNAME = /w/a b.hex \t\r\n", "setting", "FileName", nullptr,
+                 "/w/a b.hex"},
+        ReadCase{"FirstSectionAndKeyWin", "[Setting]\nFilename=1\nFilename=2\n[Setting]\nFilename=3\n", "Setting",
+                 "Filename", nullptr, "1"},
+        ReadCase{"KeyOfAnotherSection", "[Other]\nFilename=x\n[Setting]\nName=y\n", "Setting", "Filename", "d", "d"},
+        ReadCase{"CommentIsNoKey", "[Setting]\n;Filename=x\n", "Setting", ";Filename", nullptr, ""},
+        ReadCase{"NoFile", std::nullopt, "Setting", "Filename", nullptr, ""},
+        ReadCase{"NoFileDefault", std::nullopt, "Setting", "Filename", " dflt ", "dflt"},
+        ReadCase{"NoLastNewline", "[Setting]\nFilename=/x", "Setting", "Filename", nullptr, "/x"},
+        ReadCase{"EmptyValue", "[Setting]\nFilename=\n", "Setting", "Filename", "d", ""},
+        ReadCase{"QuotesAreDropped", "[Setting]\nFilename = \"/tmp/quoted file.hex\" \n", "Setting", "Filename",
+                 nullptr, "/tmp/quoted file.hex"},
+        ReadCase{"SingleQuotesToo", "[Setting]\nFilename='/a b'\n", "Setting", "Filename", nullptr, "/a b"},
+        ReadCase{"OnlyOnePair", "[Setting]\nFilename=\"\"x\"\"\n", "Setting", "Filename", nullptr, "\"x\""},
+        ReadCase{"UnmatchedQuotesStay", "[Setting]\nFilename=\"/a b'\n", "Setting", "Filename", nullptr, "\"/a b'"},
+        ReadCase{"LoneQuoteStays", "[Setting]\nFilename=\"\n", "Setting", "Filename", nullptr, "\""}),
     [](const auto& row) { return row.param.name; });
 
 TEST(ProfileRead, ValueIsCutToTheBuffer) {
@@ -125,6 +131,26 @@ TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
   // No temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// A read-only file is not replaced behind its permission's back: the write
+// fails and the file keeps its text and its inode (root included, who passes
+// every permission check).
+TEST(ProfileWrite, ReadOnlyFileIsLeftAsItIs) {
+  TempDir dir;
+  const std::string file = dir.File("m.ini");
+  WriteWholeFile(file, "[Setting]\nFilename=old\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "new", file.c_str()));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadWholeFile(file), "[Setting]\nFilename=old\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 

@@ -109,6 +109,13 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
 
+  // ... but one the user may write is the settings file, written in place.
+  ASSERT_EQ(::chmod((folder + "/mardiko.ini").c_str(), 0666), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
+  // One the user may not write is not.
+  ASSERT_EQ(::chmod((folder + "/mardiko.ini").c_str(), 0444), 0);
+  EXPECT_EQ(ChooseAsUser(executable, xdg), "/cfg/mardiko/mardiko.ini");
+
   // A writable folder holding one: that file is used.
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");

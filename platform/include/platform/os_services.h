@@ -31,6 +31,10 @@ std::string UserConfigFolder();
 // Whether this user can create files in folder.
 bool IsFolderWritable(const std::string& folder);
 
+// Whether this user may change the existing file path (false when there is none).
+// A file that nobody may write is read-only, for an administrator too.
+bool IsFileWritable(const std::string& path);
+
 // Makes folder and the folders above it that are missing; new folders are private
 // to the user where the system has such permissions. True when folder exists
 // afterwards.
