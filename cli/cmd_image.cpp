@@ -13,9 +13,6 @@
 
 namespace {
 
-// What the adapter receives: the first 16 KB of the image.
-constexpr std::size_t kDownloadRegionSize = 0x4000;
-
 struct ImageArgs {
   std::string file;
   std::string out;

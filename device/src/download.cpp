@@ -20,7 +20,7 @@ constexpr std::array<std::uint8_t, 2> kSelfStartCode = {0x5A, 0xC3};
 constexpr std::array<std::uint8_t, 4> kSelfStartCommand = {0x00, 0xBB, kSelfStartCode[0], kSelfStartCode[1]};
 
 constexpr DWORD kChunkSize = 64;
-constexpr DWORD kImageBytes = 0x4000;
+constexpr DWORD kImageBytes = kDownloadRegionSize;
 constexpr std::size_t kSelfStartEnd = kSelfStartCommand.size();
 constexpr DWORD kSelfProgramBytes = std::tuple_size_v<std::remove_cvref_t<decltype(kSelfProgram)>>;
 constexpr std::size_t kSelfProgramEnd = kSelfStartEnd + kSelfProgramBytes;

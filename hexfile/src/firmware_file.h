@@ -5,8 +5,8 @@
 #include <string>
 
 // Opens a firmware file for reading in binary (the piece reader does the
-// text-mode translation). nullptr when it cannot be opened or is a directory,
-// which the original platform refuses to open as a file. Never waits: a named
+// text-mode translation). nullptr when it cannot be opened or is a directory:
+// Windows refuses to open a directory as a file, and so do we. Never waits: a named
 // pipe without a writer opens at once (and then has no length).
 std::FILE* OpenFirmwareFile(const std::string& path);
 

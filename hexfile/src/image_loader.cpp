@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,30 +9,21 @@
 #include "firmware_file.h"
 #include "hexfile/firmware_image.h"
 #include "hexfile/messages.h"
-#include "large_block.h"
+#include "image_memory.h"
 #include "piece_reader.h"
 #include "platform/message_box.h"
 #include "record_walker.h"
-#include "scan.h"
-#include "text_buffer.h"
 
 namespace {
 
 // The largest image accepted is 256 MiB.
 constexpr std::uint64_t kLargestLastAddress = 0x0FFFFFFF;
-// The download sends the first 0x4000 bytes, so the image is never smaller.
-constexpr std::uint64_t kSmallestLastAddress = 0x3FFF;
+constexpr std::size_t kLargestImage = kLargestLastAddress + 1;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-template <typename T>
-using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
 LoadError Fail(IMessageBox& box, LoadError error, std::string_view message) {
   box.Show(message);
@@ -57,69 +46,61 @@ LoadError ErrorOf(RecordFault fault) {
   return LoadError::None;
 }
 
-struct FirstPassResult {
-  std::size_t saved = 0;       // bytes of the text buffer in use, terminators included
-  std::uint64_t lastData = 0;  // highest address a data byte occupies
-  RecordFault fault = RecordFault::None;
-  std::uint64_t faultLine = 0;
-  bool overflow = false;  // a piece did not fit; TextBufferCapacity rules it out
+// The image while the file is read: data are placed as their records are
+// checked, and the 0xFF of the blank image is laid down just ahead of the
+// highest byte written so far, a stretch at a time, while that stretch is still
+// in the cache. Below that mark every byte is the image's already.
+class GrowingImage {
+ public:
+  GrowingImage() { reserved_ = ReserveImageMemory(memory_, kLargestImage); }
+  ~GrowingImage() { DropImageMemory(memory_); }
+  GrowingImage(const GrowingImage&) = delete;
+  GrowingImage& operator=(const GrowingImage&) = delete;
+
+  bool Reserved() const { return reserved_; }
+
+  // Bytes at address onward, address + count <= kLargestImage. Once memory has
+  // run out nothing more is placed; Finish then fails.
+  void Place(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
+    const auto end = static_cast<std::size_t>(address + count);
+    if (end > filled_ && !FillTo(end)) return;
+    std::memcpy(memory_.data + address, bytes, count);
+  }
+
+  // The image of size bytes, the caller's to release; nullptr when memory ran out.
+  std::uint8_t* Finish(std::size_t size) {
+    if (size > filled_ && !FillTo(size)) return nullptr;
+    return TrimImageMemory(memory_, size);
+  }
+
+ private:
+  // Stretches of 64 KiB: one memset for many records, small enough to stay cached.
+  static constexpr std::size_t kStretch = std::size_t{1} << 16;
+
+  bool FillTo(std::size_t end) {
+    if (outOfMemory_) return false;
+    const std::size_t target = std::min(kLargestImage, (end + kStretch - 1) / kStretch * kStretch);
+    if (!GrowImageMemory(memory_, target)) {
+      outOfMemory_ = true;
+      return false;
+    }
+    std::memset(memory_.data + filled_, 0xFF, target - filled_);
+    filled_ = target;
+    return true;
+  }
+
+  ImageMemory memory_;
+  std::size_t filled_ = 0;
+  bool reserved_ = false;
+  bool outOfMemory_ = false;
 };
-
-// Copies every non-blank piece with its terminator into text, checks each
-// record and finds the last data address; stops after an end record.
-FirstPassResult FirstPass(PieceReader& reader, char* text, std::size_t capacity) {
-  FirstPassResult result;
-  RecordWalker walker;
-  PieceReader::Piece piece;
-  const auto raise = [&result](std::uint64_t address, const std::uint8_t*, std::size_t count) {
-    result.lastData = std::max(result.lastData, address + count - 1);
-  };
-  // The text buffer has PieceReader::kCopyRoom bytes beyond capacity, so the
-  // reader may always copy the next piece to where it goes.
-  while (!walker.Ended() && reader.Next(piece, text + result.saved)) {
-    if (piece.size == 0) continue;
-    if (piece.size + 1 > capacity - result.saved) {
-      result.overflow = true;
-      break;
-    }
-    char* const line = text + result.saved;
-    line[piece.size] = '\0';
-    result.saved += piece.size + 1;
-    if (const RecordFault fault = walker.Visit<true>(line, piece.size, raise); fault != RecordFault::None) {
-      result.fault = fault;
-      result.faultLine = piece.line;
-      break;
-    }
-  }
-  return result;
-}
-
-// Records carry a few bytes, mostly 16 or 32: fixed-size copies beat a general
-// copy of a variable length there.
-void CopyRecordData(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  for (; count >= 16; count -= 16, to += 16, from += 16) std::memcpy(to, from, 16);
-  for (; count > 0; --count) *to++ = *from++;
-}
-
-// Places the data of the saved lines, in file order, up to the first end record.
-void SecondPass(const char* text, std::size_t saved, std::uint8_t* image, std::uint64_t lastAddress) {
-  RecordWalker walker;
-  const auto place = [image, lastAddress](std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
-    // The first pass saw the same lines, so this always holds; it keeps a
-    // mistake in the walk from writing outside the image.
-    if (address + count - 1 <= lastAddress) CopyRecordData(image + address, bytes, count);
-  };
-  std::size_t pos = 0;
-  while (pos < saved && !walker.Ended()) {
-    const char* const line = text + pos;
-    const std::size_t size = TerminatedLength(line);
-    walker.Visit<false>(line, size, place);
-    pos += size + 1;
-  }
-}
 
 }  // namespace
 
+// One pass: every line is read, decoded and checked once, and its data go into
+// the image at once. The image may only be handed out once the whole file has
+// passed its checks, so a load that fails (a bad record, a read error, an image
+// past the bound) finds out first and gives back what it placed.
 LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
   if (path.empty()) return Fail(box, LoadError::NoPath, kMsgSelectHexFile);
 
@@ -129,37 +110,37 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
   const std::int64_t length = FirmwareFileLength(file.get());
   if (length < 0) return Fail(box, LoadError::NoLength, kMsgFileLengthError);
 
-  const std::uint64_t capacity = TextBufferCapacity(static_cast<std::uint64_t>(length));
-  if (capacity > std::numeric_limits<std::ptrdiff_t>::max())
-    return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
-  const MallocPtr<char> text(
-      static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity) + PieceReader::kCopyRoom)));
-  if (!text) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
-  AdviseLargeBlock(text.get(), static_cast<std::size_t>(capacity));
+  GrowingImage growing;
+  if (!growing.Reserved()) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
+
+  std::uint64_t lastData = 0;  // highest address a data byte occupies
+  const auto place = [&growing, &lastData](std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
+    lastData = std::max(lastData, address + count - 1);
+    // Past the bound the load will fail; the rest of the file is still checked
+    // so that a bad record further on is what the user is told.
+    if (address + count <= kLargestImage) growing.Place(address, bytes, count);
+  };
 
   PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
-  const FirstPassResult first = FirstPass(reader, text.get(), static_cast<std::size_t>(capacity));
-  if (first.fault != RecordFault::None)
-    return Fail(box, ErrorOf(first.fault), RecordFaultMessage(first.fault, first.faultLine));
+  RecordWalker walker;
+  PieceReader::Piece piece;
+  while (!walker.Ended() && reader.Next(piece)) {
+    if (piece.size == 0) continue;
+    if (const RecordFault fault = walker.Visit(piece.text, piece.size, place); fault != RecordFault::None) {
+      return Fail(box, ErrorOf(fault), RecordFaultMessage(fault, piece.line));
+    }
+  }
   if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
-  if (first.overflow) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   file.reset();
-  std::memset(text.get() + first.saved, 0, kScanSlack);  // what the second pass's scans may see
 
-  const std::uint64_t lastAddress = std::max(first.lastData | 0xF, kSmallestLastAddress);
+  const std::uint64_t lastAddress = std::max<std::uint64_t>(lastData | 0xF, kDownloadRegionSize - 1);
   if (lastAddress > kLargestLastAddress) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
-  const std::size_t imageSize = static_cast<std::size_t>(lastAddress) + 1;
-  // malloc, not a container: the 0xFF fill is the only sweep over the image.
-  MallocPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(std::malloc(imageSize)));
-  if (!buffer) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
-  AdviseLargeBlock(buffer.get(), imageSize);
-  std::memset(buffer.get(), 0xFF, imageSize);
-
-  SecondPass(text.get(), first.saved, buffer.get(), lastAddress);
+  std::uint8_t* const buffer = growing.Finish(static_cast<std::size_t>(lastAddress) + 1);
+  if (buffer == nullptr) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
 
   image.startAddress = 0;
   image.lastAddress = static_cast<std::uint32_t>(lastAddress);
-  image.buffer = buffer.release();
+  image.buffer = buffer;
   return LoadError::None;
 }
 
@@ -168,6 +149,6 @@ int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box
 }
 
 void ReleaseImageBuffer(FirmwareImage& image) {
-  std::free(image.buffer);
+  FreeImageMemory(image.buffer, std::size_t{image.lastAddress} + 1);
   image.buffer = nullptr;
 }

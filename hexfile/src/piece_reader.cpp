@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan.h"
-
 namespace {
 
 // 256 KiB blocks keep the text in the cache while it is cut and copied.
@@ -12,11 +10,10 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 // Room before a block for the unfinished piece carried over: a piece of 539
 // characters can take 540 bytes of the file when its line ends in CR LF.
 constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
-static_assert(PieceReader::kCopyRoom >= PieceReader::kMaxPiece + 1 + kScanSlack);
 }  // namespace
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
-    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize + kScanSlack]()) {}
+    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize]) {}
 
 void PieceReader::Refill() {
   char* const buffer = buffer_.get();
@@ -51,13 +48,12 @@ void PieceReader::FindZero() {
 // The buffer holds the file's bytes as they are; the text-mode translation is
 // done here. Only a CR right before a LF can be part of a CR LF, so a piece
 // that ends with a LF drops the CR before it and counts it out of its 539.
-bool PieceReader::Next(Piece& piece, char* copy) {
+bool PieceReader::Next(Piece& piece) {
   for (;;) {
     if (failed_) return false;
     const char* const start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
-    // Searching and copying in one sweep: the copy is where the first pass keeps the text.
-    const char* const found = FindByteAndCopy(start, std::min(available, kMaxPiece + 1), '\n', copy);
+    const auto* const found = static_cast<const char*>(std::memchr(start, '\n', std::min(available, kMaxPiece + 1)));
     std::size_t consumed = 0;  // bytes of the file the piece takes
     std::size_t size = 0;      // characters of its text, before a zero byte cuts it
     bool endsLine = false;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-// Reads a firmware file the way a text-mode stream of the original platform
-// shows it, on every OS: CR LF reads as LF (a lone CR stays) and a 0x1A byte
-// ends the file. It hands the text out in the pieces that a line read into a
-// 540-character buffer gives: the characters up to and including the next LF,
-// at most 539 of them. The file is read in large blocks; only the piece
-// boundaries follow the small buffer.
+// Reads a firmware file as a Windows text-mode stream reads it, so a file gives
+// the same image on every OS: CR LF reads as LF (a lone CR stays) and a 0x1A
+// byte ends the file. It hands the text out in the pieces that a line read into
+// a 540-character buffer gives: the characters up to and including the next LF,
+// at most kMaxPiece of them. The file is read in large blocks and each byte is
+// read once; the pieces point into the block.
 class PieceReader {
  public:
   static constexpr std::size_t kMaxPiece = 539;
@@ -22,16 +22,12 @@ class PieceReader {
   };
 
   // Reads at most length bytes (the length taken when the file was opened), so
-  // a file that grows meanwhile cannot outrun a buffer sized from that length.
+  // the pieces are those of one length whatever the file does meanwhile.
   PieceReader(std::FILE* file, std::uint64_t length);
 
-  // Room that Next needs at copy: a piece's bytes and what its search may copy beyond.
-  static constexpr std::size_t kCopyRoom = kMaxPiece + 1 + 16;
-
   // The next piece, valid until the next call; false at the end of the file or
-  // after a read error. Its text is also copied to copy, which must have
-  // kCopyRoom bytes of room; bytes after the text there are scratch.
-  bool Next(Piece& piece, char* copy);
+  // after a read error.
+  bool Next(Piece& piece);
   bool Failed() const { return failed_; }
 
  private:

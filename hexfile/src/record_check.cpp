@@ -15,8 +15,8 @@ RecordFault CheckText(std::size_t length, std::size_t recordLength, bool allDigi
 }  // namespace
 
 RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, bool allDigits) {
-  const std::size_t recordLength = 11 + 2 * static_cast<std::size_t>(record.count);
-  if (const RecordFault fault = CheckText(length, recordLength, allDigits); fault != RecordFault::None) return fault;
+  if (const RecordFault fault = CheckText(length, HexRecordLength(record.count), allDigits); fault != RecordFault::None)
+    return fault;
   if ((record.type == 2 || record.type == 4) && record.count != 2) return RecordFault::BadCount;
   const unsigned sum = record.count + (record.address >> 8) + (record.address & 0xFFu) + record.type + record.checksum +
                        ByteSum(record.data, record.count);
@@ -40,8 +40,8 @@ int SRecordAddressLength(std::uint8_t type) {
 }
 
 RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits) {
-  const std::size_t recordLength = record.count >= 1 ? 4 + 2 * static_cast<std::size_t>(record.count) : 6;
-  if (const RecordFault fault = CheckText(length, recordLength, allDigits); fault != RecordFault::None) return fault;
+  if (const RecordFault fault = CheckText(length, SRecordLength(record.count), allDigits); fault != RecordFault::None)
+    return fault;
   const unsigned sum = record.count + ByteSum(record.bytes, record.count > 1 ? record.count - 1u : 0u);
   return (~sum & 0xFFu) == record.checksum ? RecordFault::None : RecordFault::BadChecksum;
 }

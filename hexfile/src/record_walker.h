@@ -5,25 +5,23 @@
 
 #include "hexfile/records.h"
 
-// Gives the records of one pass their meaning: the Intel HEX base, the end
-// record, where data bytes go. Both passes walk the same saved lines through
-// one walker each, so they cannot disagree on where a byte lies.
+// Gives the records of the file their meaning: the Intel HEX base, the end
+// record, where data bytes go. Each line is decoded once, and the bytes that
+// pass its check are the bytes placed.
 class RecordWalker {
  public:
   bool Ended() const { return ended_; }
 
-  // line holds size characters (size > 0) of one saved line, mark first. For
-  // each data record with data, onData(address, bytes, count) is called with
-  // the absolute address, formed in 64 bits without wrap-around. With check
-  // set, a record line that fails its check returns the fault and has no effect.
-  template <bool check, typename OnData>
+  // line holds size characters (size > 0) of one line, mark first. For each
+  // data record with data, onData(address, bytes, count) is called with the
+  // absolute address, formed in 64 bits without wrap-around. A record line that
+  // fails its check returns the fault and has no effect.
+  template <typename OnData>
   RecordFault Visit(const char* line, std::size_t size, OnData&& onData) {
     if (line[0] == ':') {
       bool allDigits = true;
-      ParseHexRecord(hex_, line + 1, size - 1, check ? &allDigits : nullptr);
-      if constexpr (check) {
-        if (const RecordFault fault = CheckHexRecord(hex_, size, allDigits); fault != RecordFault::None) return fault;
-      }
+      ParseHexRecord(hex_, line + 1, size - 1, &allDigits);
+      if (const RecordFault fault = CheckHexRecord(hex_, size, allDigits); fault != RecordFault::None) return fault;
       switch (hex_.type) {
         case 0:
           if (hex_.count > 0) onData(base_ + hex_.address, hex_.data, std::size_t{hex_.count});
@@ -42,14 +40,10 @@ class RecordWalker {
       }
     } else if (line[0] == 'S') {
       bool allDigits = true;
-      ParseSRecord(srec_, line + 1, size - 1, check ? &allDigits : nullptr);
-      if constexpr (check) {
-        // "S" and a digit is a record; any other "S" line is text that decodes to an ignored type.
-        if (size > 1 && line[1] >= '0' && line[1] <= '9') {
-          if (const RecordFault fault = CheckSRecord(srec_, size, allDigits); fault != RecordFault::None) {
-            return fault;
-          }
-        }
+      ParseSRecord(srec_, line + 1, size - 1, &allDigits);
+      // "S" and a digit is a record; any other "S" line is text that decodes to an ignored type.
+      if (size > 1 && line[1] >= '0' && line[1] <= '9') {
+        if (const RecordFault fault = CheckSRecord(srec_, size, allDigits); fault != RecordFault::None) return fault;
       }
       switch (srec_.type) {
         case 1:

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The longest text a decoder can look at after the mark: an Intel HEX record of
-// count 255 (10 + 2 * 255 characters); an S-record needs at most 513.
-constexpr std::size_t kLongestRecordText = 520;
-
 // A bounded view of a line: positions at or past length read as the digit 0.
 // It notes whether every character it read was a hexadecimal digit.
 class LineText {
@@ -82,11 +78,7 @@ int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, bool
     record.checksum = line.Byte(dataEnd);
   }
   if (allDigits != nullptr) *allDigits = line.AllDigits();
-  return 11 + 2 * record.count;
-}
-
-int ParseHexRecord(HexRecord& record, const char* text) {
-  return ParseHexRecord(record, text, strnlen(text, kLongestRecordText));
+  return static_cast<int>(HexRecordLength(record.count));
 }
 
 int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* allDigits) {
@@ -98,9 +90,5 @@ int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* al
   line.Bytes(3, carried, record.bytes);
   record.checksum = line.Byte(3 + 2 * carried);
   if (allDigits != nullptr) *allDigits = line.AllDigits();
-  return record.count >= 1 ? 4 + 2 * record.count : 6;
-}
-
-int ParseSRecord(SRecord& record, const char* text) {
-  return ParseSRecord(record, text, strnlen(text, kLongestRecordText));
+  return static_cast<int>(SRecordLength(record.count));
 }

@@ -294,9 +294,8 @@ TEST(Loader, LineEndsAcrossReadBlocks) {
   }
 }
 
-// The copy of the text is sized once from the file length: the worst cases are
-// long lines cut into full pieces without a LF and a last line without one.
-TEST(Loader, TextBufferHoldsPiecesWithoutLineFeeds) {
+// Long lines cut into full pieces without a LF, and a last line without one.
+TEST(Loader, PiecesWithoutLineFeeds) {
   const TempDir dir;
   for (const std::size_t length : {std::size_t{1}, std::size_t{538}, std::size_t{539}, std::size_t{540},
                                    std::size_t{1078}, std::size_t{1079}, std::size_t{539 * 40}}) {

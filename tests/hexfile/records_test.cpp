@@ -73,7 +73,7 @@ TEST(ParseHexRecord, Table) {
   for (const auto& row : rows) {
     HexRecord record;
     const auto text = Exact(row.line.substr(1));
-    EXPECT_EQ(ParseHexRecord(record, text.get()), row.result) << row.line;
+    EXPECT_EQ(ParseHexRecord(record, text.get(), std::strlen(text.get())), row.result) << row.line;
     EXPECT_EQ(record.count, row.count) << row.line;
     EXPECT_EQ(record.address, row.address) << row.line;
     EXPECT_EQ(record.type, row.type) << row.line;
@@ -102,7 +102,7 @@ TEST(ParseSRecord, Table) {
   for (const auto& row : rows) {
     SRecord record;
     const auto text = Exact(row.line.substr(1));
-    EXPECT_EQ(ParseSRecord(record, text.get()), row.result) << row.line;
+    EXPECT_EQ(ParseSRecord(record, text.get(), std::strlen(text.get())), row.result) << row.line;
     EXPECT_EQ(record.type, row.type) << row.line;
     EXPECT_EQ(record.count, row.count) << row.line;
     const int carried = record.count > 1 ? record.count - 1 : 0;
@@ -120,7 +120,8 @@ TEST(Decoders, ShortLinesDecodeAlikeWithoutReadingPastTheirEnd) {
     HexRecord fresh;
     HexRecord used;
     std::memset(used.data, 0x5A, sizeof used.data);
-    EXPECT_EQ(ParseHexRecord(fresh, text.get()), ParseHexRecord(used, text.get()));
+    EXPECT_EQ(ParseHexRecord(fresh, text.get(), std::strlen(text.get())),
+              ParseHexRecord(used, text.get(), std::strlen(text.get())));
     EXPECT_EQ(fresh.count, used.count);
     EXPECT_EQ(fresh.address, used.address);
     EXPECT_EQ(fresh.type, used.type);
@@ -129,7 +130,7 @@ TEST(Decoders, ShortLinesDecodeAlikeWithoutReadingPastTheirEnd) {
   }
   const auto hex = Exact("0400100001");
   HexRecord record;
-  ParseHexRecord(record, hex.get());
+  ParseHexRecord(record, hex.get(), std::strlen(hex.get()));
   EXPECT_EQ(record.data[0], 0x01);
   EXPECT_EQ(record.data[1], 0x00);
   EXPECT_EQ(record.checksum, 0x00);
@@ -139,7 +140,8 @@ TEST(Decoders, ShortLinesDecodeAlikeWithoutReadingPastTheirEnd) {
     SRecord fresh;
     SRecord used;
     std::memset(used.bytes, 0x5A, sizeof used.bytes);
-    EXPECT_EQ(ParseSRecord(fresh, text.get()), ParseSRecord(used, text.get()));
+    EXPECT_EQ(ParseSRecord(fresh, text.get(), std::strlen(text.get())),
+              ParseSRecord(used, text.get(), std::strlen(text.get())));
     EXPECT_EQ(fresh.type, used.type);
     EXPECT_EQ(fresh.count, used.count);
     EXPECT_EQ(0, std::memcmp(fresh.bytes, used.bytes, fresh.count > 1 ? fresh.count - 1 : 0)) << line;
@@ -151,8 +153,8 @@ TEST(Decoders, LeaveElementsBeyondTheRecordAlone) {
   HexRecord record;
   const auto longer = Exact("0400100001020304E2");
   const auto shorter = Exact("01002000AA35");
-  ParseHexRecord(record, longer.get());
-  ParseHexRecord(record, shorter.get());
+  ParseHexRecord(record, longer.get(), std::strlen(longer.get()));
+  ParseHexRecord(record, shorter.get(), std::strlen(shorter.get()));
   EXPECT_EQ(record.data[0], 0xAA);
   EXPECT_EQ(record.data[1], 0x02);  // left by the earlier record
 }

@@ -39,12 +39,6 @@ constexpr unsigned kHangSeconds = 30;  // no load of these files may take anywhe
 // What a load may take beyond the file's copy and the image: stdio, the piece reader, slack.
 constexpr std::uint64_t kOverheadBytes = 64 * kMiB;
 
-// The one copy of a file's lines: its length and a terminator per piece at most; a second copy
-// of a large file does not fit.
-std::uint64_t CopyBound(std::uint64_t fileBytes) {
-  return fileBytes + fileBytes / 8;
-}
-
 #ifndef MARDIKO_UNDER_ASAN
 std::uint64_t VirtualBytes() {
   std::ifstream status("/proc/self/status");
@@ -289,8 +283,8 @@ TEST_P(BadFiles, EndInOneMessageWithinTheMemoryBound) {
   const std::string path = dir.Write("fw.hex", content);
   std::vector<std::uint32_t> probes;
   for (const auto& [address, byte] : f.placed) probes.push_back(address);
-  // The copy of the file's lines and the image are all a load may hold at once.
-  const LoadResult r = LoadInChild(path, CopyBound(content.size()) + f.imageBytes + kOverheadBytes, probes);
+  // The image is all a load may hold beyond its fixed overhead: no copy of the file's text.
+  const LoadResult r = LoadInChild(path, f.imageBytes + kOverheadBytes, probes);
 
   ASSERT_TRUE(r.exitedNormally) << "the load crashed";
   switch (f.ends) {
@@ -329,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadFiles, testing::ValuesIn(Corpus()), [](const
   return std::string(row.param.name) + "_" + std::to_string(row.index);
 });
 
-// 100 MB of comment lines before one record: loaded in one go, the record placed, quickly.
+// 100 MB of comment lines before one record: loaded in one go without keeping the text (it
+// would not fit the bound), the record placed, quickly.
 TEST(BadFilesAtScale, HundredMegabytesOfComments) {
   TempDir dir;
   const std::string path = (dir.Path() / "comments.hex").string();
@@ -344,7 +339,7 @@ TEST(BadFilesAtScale, HundredMegabytesOfComments) {
   const std::uint64_t size = std::filesystem::file_size(path);
   ASSERT_GE(size, 100 * kMiB);
   const auto start = std::chrono::steady_clock::now();
-  const LoadResult r = LoadInChild(path, CopyBound(size) + 0x4000 + kOverheadBytes, {0x1234});
+  const LoadResult r = LoadInChild(path, 0x4000 + kOverheadBytes, {0x1234});
   std::printf("100 MB of comments: loaded in %lld ms\n", static_cast<long long>(ElapsedMs(start)));
   ASSERT_TRUE(r.exitedNormally);
   EXPECT_EQ(r.result, 0) << (r.messages.empty() ? "" : r.messages[0]);

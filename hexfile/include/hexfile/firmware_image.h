@@ -5,6 +5,9 @@
 
 class IMessageBox;
 
+// The adapter receives the first 16 KB of the image, so no image is smaller.
+inline constexpr std::uint32_t kDownloadRegionSize = 0x4000;
+
 // The memory image of a firmware file: byte i holds address i, 0xFF where the
 // file gives nothing. lastAddress is at least 0x3FFF and ends in 0xF.
 struct FirmwareImage {

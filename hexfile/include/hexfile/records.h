@@ -25,18 +25,23 @@ struct SRecord {
 // short text lacks count as 0 too. Of more than 8 characters the last 8 count.
 std::int32_t HexToInt(const char* text, int n);
 
-// Decode one record from the text after its mark and return the length of the
-// record's text counted from the mark through the checksum. They never fail and
-// read nothing at or past text[length] (the overloads without a length stop at
-// the terminator); characters a short line lacks read as the digit 0, so one
+// Length of a record's text, mark through checksum, for the count it announces.
+constexpr std::size_t HexRecordLength(std::uint8_t count) {
+  return 11 + 2 * std::size_t{count};
+}
+constexpr std::size_t SRecordLength(std::uint8_t count) {
+  return count >= 1 ? 4 + 2 * std::size_t{count} : 6;
+}
+
+// Decode one record from the length characters after its mark and return the
+// length of the record's text (as above). They never fail and read nothing at or
+// past text[length]; characters a short line lacks read as the digit 0, so one
 // line always decodes to the same record. Elements of data/bytes beyond the
 // record's own keep what an earlier record left. allDigits, when given, tells
 // whether every character they read was a hexadecimal digit (the S-record's
 // type character aside): exactly the characters of the record's text that the
 // line holds.
-int ParseHexRecord(HexRecord& record, const char* text);
 int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
-int ParseSRecord(SRecord& record, const char* text);
 int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
 
 // What is wrong with a record line, checked beside the decoders.
@@ -56,11 +61,9 @@ enum class RecordFault {
 // data bytes.
 RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, bool allDigits);
 // S-record: the checksum must be the ones' complement of the sum of count,
-// address and data bytes. The types whose address length is known (S1/S9: 2
-// bytes, S2/S8: 3, S3/S7: 4) need a count of at least address + checksum: a
-// shorter record carries no complete address, and an end record that does not
-// is as suspect as a data record that does not. Other types only need their
-// checksum and length to agree with their count.
+// address and data bytes, and the line must hold the text its count announces.
+// The count is not checked against the type: a record too short for its address
+// places nothing (an end record still ends).
 RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits);
 
 // Address length in bytes of an S-record type, 0 for the types without one.

@@ -1,3 +1,0 @@
-#include "large_block.h"
-
-void AdviseLargeBlock(void* /*block*/, std::size_t /*size*/) {}
