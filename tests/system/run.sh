@@ -82,6 +82,13 @@ fetch_parts() {
   mkdir -p "$cache/debs"
   kernel_deb=$(deb "$kernel_pkg")
   for pkg in udev kmod libkmod2; do tools_debs+=("$(deb "$pkg")"); done
+  # Older versions stay behind when Debian updates a package: 70 MB a kernel.
+  find "$cache/debs" -name '*.deb' -printf '%f\n' | while read -r old; do
+    case " $kernel_deb ${tools_debs[*]} " in
+      *"/$old "*) ;;
+      *) rm -rf "${cache:?}/debs/$old" "${cache:?}/${old%.deb}" ;;
+    esac
+  done
 
   kernel_dir=$cache/$(basename "$kernel_deb" .deb)
   if [ ! -f "$kernel_dir/complete" ]; then
@@ -101,7 +108,8 @@ fetch_parts() {
 
   tools_dir=$cache/tools-$(basename "${tools_debs[0]}" .deb)-$(basename "${tools_debs[1]}" .deb)
   if [ ! -f "$tools_dir/complete" ]; then
-    rm -rf "$tools_dir" && mkdir -p "$tools_dir"
+    find "$cache" -maxdepth 1 -name 'tools-*' -exec rm -rf {} +
+    mkdir -p "$tools_dir"
     for pkg in "${tools_debs[@]}"; do dpkg-deb -x "$pkg" "$tools_dir"; done
     touch "$tools_dir/complete"
   fi
