@@ -6,6 +6,7 @@
 #include "console_box.h"
 #include "device/device_port.h"
 #include "device/download.h"
+#include "fleet_flash.h"
 #include "json_output.h"
 #include "platform/os_services.h"
 #include "progress_bar.h"
@@ -110,24 +111,51 @@ int RunFlash(const FlashArgs& args) {
 
 void AddFlashCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<FlashArgs>();
+  auto fleet = std::make_shared<FleetFlashArgs>();
+  auto all = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand(
       "flash",
       "Writes the first 16 KB of a firmware file (Intel HEX or S-record) to the adapter. With --json,\n"
       "bytesAcknowledged counts the bytes the adapter acknowledged, of " +
-          std::to_string(kDownloadTotalBytes) + ".\n" +
+          std::to_string(kDownloadTotalBytes) +
+          ".\n"
+          "With --all, every adapter present at once; with --watch, each adapter as it is plugged in (Linux\n"
+          "only for now). An adapter that another program holds is passed over as busy, not failed. With\n"
+          "several adapters the exit code is the most serious of 1, 2 and 3 among them.\n" +
           ExitCodesHelp({{kExitOk},
                          {kExitLoadFailed},
                          {kExitNoAdapter},
-                         {kExitDeviceFailed, "the transfer failed"},
+                         {kExitDeviceFailed, "the transfer failed or was interrupted"},
+                         {kExitWriteFailed, "the log could not be written"},
                          {kExitUsage},
                          {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
-  CLI::Option* portOption =
-      cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
+  CLI::Option* portOption = cmd->add_option("--port", fleet->ports,
+                                            "open this serial port instead of finding the adapter; may be given "
+                                            "several times to flash those ports at once")
+                                ->allow_extra_args(false);
+  cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
+  CLI::Option* watchOption = cmd->add_flag(
+      "--watch", fleet->watch,
+      "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count (Linux only)");
+  cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
+      ->check(CLI::PositiveNumber)
+      ->needs(watchOption);
+  cmd->add_option("--log", fleet->log, "with --all or --watch: append one JSON record per adapter result to this file");
   cmd->add_flag("--quiet", args->quiet, "no progress bar");
-  cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the message");
-  cmd->callback([args, portOption, &exitCode] {
+  cmd->add_flag("--json", args->json,
+                "print one JSON object with the outcome instead of the message; with several adapters, one\n"
+                "object per adapter and a summary object, one per line");
+  cmd->callback([args, fleet, all, portOption, &exitCode] {
+    if (*all || fleet->watch || fleet->ports.size() > 1) {
+      fleet->file = args->file;
+      fleet->json = args->json;
+      exitCode = RunFleetFlash(*fleet);
+      return;
+    }
+    if (!fleet->log.empty()) throw CLI::ValidationError("--log", "needs --all, --watch or several --port");
     args->portGiven = portOption->count() > 0;
+    if (args->portGiven) args->port = fleet->ports.front();
     exitCode = RunFlash(*args);
   });
 }

@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "console_box.h"
 #include "device/device_port.h"
 #include "device/version_query.h"
+#include "fleet_flash.h"
 #include "json_output.h"
 
 namespace {
@@ -69,16 +71,28 @@ int RunVersion(const VersionArgs& args) {
 
 void AddVersionCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<VersionArgs>();
+  auto ports = std::make_shared<std::vector<std::string>>();
+  auto all = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand(
       "version",
-      "Asks the adapter for its kind and firmware version and prints the version line.\n" +
+      "Asks the adapter for its kind and firmware version and prints the version line.\n"
+      "With --all, asks every adapter present and prints one line per port.\n" +
           ExitCodesHelp(
               {{kExitOk}, {kExitNoAdapter}, {kExitDeviceFailed, "the query failed"}, {kExitUsage}, {kExitInternal}}));
   CLI::Option* portOption =
-      cmd->add_option("--port", args->port, "open this serial port instead of finding the adapter");
-  cmd->add_flag("--json", args->json, "print one JSON object with the outcome instead of the line");
-  cmd->callback([args, portOption, &exitCode] {
+      cmd->add_option("--port", *ports, "open this serial port instead of finding the adapter; may be repeated")
+          ->allow_extra_args(false);
+  cmd->add_flag("--all", *all, "ask every adapter present");
+  cmd->add_flag("--json", args->json,
+                "print one JSON object with the outcome instead of the line; with several adapters, one\n"
+                "object per adapter and a summary object, one per line");
+  cmd->callback([args, ports, all, portOption, &exitCode] {
+    if (*all || ports->size() > 1) {
+      exitCode = RunFleetVersion(*ports, args->json);
+      return;
+    }
     args->portGiven = portOption->count() > 0;
+    if (args->portGiven) args->port = ports->front();
     exitCode = RunVersion(*args);
   });
 }

@@ -9,6 +9,8 @@ target_sources(mardiko_platform PRIVATE
   linux/last_error.cpp
   # USB serial ports for `mardiko-cli ports`
   linux/usb_serial_devices.cpp
+  # ports coming and going, for `mardiko-cli flash --watch`
+  linux/port_monitor.cpp
   # private-profile (INI) services, module file name, version-information services (the window's)
   linux/profile.cpp
   linux/module_file.cpp

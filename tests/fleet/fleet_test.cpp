@@ -11,8 +11,8 @@
 
 #include "device/fleet.h"
 #include "devsim/pty_device.h"
+#include "fleet_image.h"
 #include "hexfile/firmware_image.h"
-#include "support/hex_record.h"
 #include "support/recording_box.h"
 #include "support/temp_dir.h"
 
@@ -22,32 +22,25 @@ using devsim::Fault;
 using devsim::Point;
 using devsim::Reply;
 
-// A loaded image whose first 16 KB differ by address, with a byte above them that is never sent.
+// The test firmware, loaded as the CLI loads it.
 class LoadedImage {
  public:
-  LoadedImage() {
-    std::string text;
-    first16k_.assign(0x4000, 0xFF);
-    for (std::uint16_t address = 0; address < 0x4000; address += 0x400) {
-      const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(address >> 8), 0x5A,
-                                              static_cast<std::uint8_t>(address >> 10)};
-      text += HexRecordLine(0, address, data);
-      std::copy(data.begin(), data.end(), first16k_.begin() + address);
-    }
-    text += HexRecordLine(4, 0, {0x00, 0x01}) + HexRecordLine(0, 0x0000, {0x99}) + HexRecordLine(1, 0, {});
+  LoadedImage() : firmware_(MakeFleetFirmware()) {
     RecordingBox box;
-    if (LoadFirmwareImage(dir_.Write("fw.hex", text), image_, box) != LoadError::None) image_.buffer = nullptr;
+    if (LoadFirmwareImage(dir_.Write("fw.hex", firmware_.text), image_, box) != LoadError::None) {
+      image_.buffer = nullptr;
+    }
   }
   ~LoadedImage() { ReleaseImageBuffer(image_); }
   LoadedImage(const LoadedImage&) = delete;
   LoadedImage& operator=(const LoadedImage&) = delete;
   const FirmwareImage& Image() const { return image_; }
-  const std::vector<std::uint8_t>& First16k() const { return first16k_; }
+  const std::vector<std::uint8_t>& First16k() const { return firmware_.first16k; }
 
  private:
   TempDir dir_;
+  FleetFirmware firmware_;
   FirmwareImage image_{};
-  std::vector<std::uint8_t> first16k_;
 };
 
 // Checks that each adapter's calls come in order and counts them; called from the workers at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class MockTestbed {
   std::string AddPlainTty(const std::string& name);
 
   int DeviceFd(const std::string& node);  // the test's end of a pty-backed node
+  // Tells udev monitors (of processes under umockdev-wrapper) that the tty came or changed:
+  // action "add" or "change".
+  void Uevent(const std::string& node, const char* action);
+  // Unplugs the USB device above the tty: a "remove" event, then the device and its node go.
+  // The node's name may be added again afterwards.
+  void Unplug(const std::string& node);
   // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
   void RefuseAllOnesRate(const std::string& node);
   const std::string& Root() const { return root_; }
@@ -38,6 +45,11 @@ class MockTestbed {
   std::unique_ptr<Impl> impl_;
   std::string root_;
   int next_ = 1;
+  struct Paths {
+    std::string usb;
+    std::string tty;
+  };
+  std::map<std::string, Paths> sysPaths_;  // by device node
 };
 
 // The interface class the device-setup module gives the adapter's ttys.

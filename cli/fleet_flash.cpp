@@ -1,0 +1,307 @@
+// Every adapter at once: the file is loaded and checked once, then one worker per
+// adapter claims it and flashes the shared image; --watch goes on with adapters
+// as they are plugged in.
+#include "fleet_flash.h"
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "commands.h"
+#include "json_output.h"
+#include "console_box.h"
+#include "device/fleet.h"
+#include "device/version_query.h"
+#include "fleet_view.h"
+#include "hexfile/crc32.h"
+#include "hexfile/firmware_image.h"
+#include "platform/guid_text.h"
+#include "platform/os_services.h"
+#include "platform/port_monitor.h"
+#include "platform/usb_serial_devices.h"
+
+namespace {
+
+constexpr std::size_t kSentImageBytes = 0x4000;  // what every adapter receives of the image
+constexpr int kMonitorWaitMs = 100;              // how often the watch looks at Ctrl-C and its workers
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnInterrupt(int /*signal*/) {
+  g_interrupted.store(true);
+}
+
+// Ctrl-C asks the workers to stop between two pieces instead of killing the
+// process in the middle of one; a second Ctrl-C still ends it at once.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    g_interrupted = false;
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &previous_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction previous_{};
+  struct sigaction previousTerm_{};
+};
+
+FleetMode ModeFor(bool json) {
+  if (json) return FleetMode::Json;
+  return IsTerminal(stdout) ? FleetMode::Table : FleetMode::Lines;
+}
+
+// A failure before any adapter is touched: one message, as the single flash gives it.
+int FailEarly(bool json, const char* command, const std::string& message, int code) {
+  if (json) {
+    const Json object = {{"command", command}, {"summary", true}, {"message", JsonText(message)}, {"exitCode", code}};
+    std::printf("%s\n", object.dump().c_str());
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  return code;
+}
+
+// The explicit ports with the USB ids the platform knows for them.
+std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
+  std::vector<UsbSerialDevice> usb;
+  ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
+  std::vector<AdapterInfo> adapters;
+  for (const std::string& port : ports) {
+    AdapterInfo adapter{port, {}, {}, {}};
+    for (const UsbSerialDevice& device : usb) {
+      if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial};
+    }
+    adapters.push_back(std::move(adapter));
+  }
+  return adapters;
+}
+
+// The adapters to work on; false (after its message) when discovery can't be asked.
+bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo>& adapters, std::string& message) {
+  if (!ports.empty()) {
+    adapters = NamedAdapters(ports);
+    return true;
+  }
+  RecordingMessageBox box;
+  DevicePort port(box);
+  if (port.ListAdapters(adapters) == OpenError::SetupUnavailable) {
+    message = box.Last();
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kNoAdapter = "Can not open Virtual UART COM driver";
+
+struct LoadedFile {
+  FirmwareImage image{};
+  std::uint32_t crc32 = 0;
+  std::string message;
+  ~LoadedFile() { ReleaseImageBuffer(image); }
+};
+
+bool Load(const std::string& file, LoadedFile& loaded) {
+  RecordingMessageBox box;
+  if (LoadFirmwareImage(file, loaded.image, box) != LoadError::None) {
+    loaded.message = box.Last();
+    return false;
+  }
+  loaded.crc32 = Crc32(loaded.image.buffer, kSentImageBytes);
+  return true;
+}
+
+// One adapter of the watch: its worker while it is being flashed, then its port
+// (held after a transfer) until it is unplugged.
+struct WatchedAdapter {
+  std::size_t row = 0;
+  std::unique_ptr<HeldPort> held;
+  std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
+  std::jthread worker;
+  bool unplugged = false;  // while its worker still runs
+};
+
+int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& view) {
+  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
+  if (!monitor) {
+    return FailEarly(args.json, "flash", "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
+  }
+  std::map<std::string, WatchedAdapter> adapters;  // by port, from plug-in to unplug
+  std::size_t started = 0;
+
+  const auto startNew = [&] {
+    std::vector<AdapterInfo> present;
+    std::string message;
+    if (!FindAdapters(args.ports, present, message)) return;
+    for (const AdapterInfo& adapter : present) {
+      if (adapters.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
+      if (args.count > 0 && view.Succeeded() + started >= static_cast<std::size_t>(args.count)) break;
+      WatchedAdapter& watched = adapters[adapter.path];
+      watched.row = view.Row(adapter);
+      std::atomic<bool>* done = watched.done.get();
+      std::unique_ptr<HeldPort>* held = &watched.held;
+      const std::size_t row = watched.row;
+      ++started;
+      watched.worker = std::jthread([&loaded, &view, adapter, row, done, held] {
+        FlashAdapter(loaded.image, adapter, row, view, &g_interrupted, *held);
+        done->store(true);
+      });
+    }
+  };
+  const auto reap = [&] {
+    for (auto it = adapters.begin(); it != adapters.end();) {
+      WatchedAdapter& watched = it->second;
+      if (watched.worker.joinable() && watched.done->load()) {
+        watched.worker.join();
+        --started;
+        if (!watched.held) {
+          it = adapters.erase(it);  // never claimed (busy or gone): tried again at its next plug-in
+          continue;
+        }
+      }
+      if (watched.unplugged && !watched.worker.joinable()) {
+        it = adapters.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  };
+  const auto countReached = [&] {
+    return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count);
+  };
+
+  startNew();
+  while (!g_interrupted.load() && !countReached()) {
+    std::vector<PortChange> changes;
+    if (!monitor->Wait(kMonitorWaitMs, changes)) break;
+    bool added = false;
+    for (const PortChange& change : changes) {
+      if (change.added) {
+        added = true;
+        continue;
+      }
+      const auto it = adapters.find(change.node);
+      if (it == adapters.end()) continue;
+      view.Note(it->second.row, "unplugged");
+      it->second.unplugged = true;  // its hold ends once its worker, if any, has ended
+    }
+    reap();
+    if (added && !countReached()) startNew();
+  }
+  // Ctrl-C stops the transfers under way between two pieces; --count lets them end.
+  for (auto& [port, watched] : adapters) {
+    if (watched.worker.joinable()) watched.worker.join();
+  }
+  return view.Summarize("flash");
+}
+
+}  // namespace
+
+int RunFleetFlash(const FleetFlashArgs& args) {
+  LoadedFile loaded;
+  if (!Load(args.file, loaded)) return FailEarly(args.json, "flash", loaded.message, kExitLoadFailed);
+
+  FleetLog log;
+  if (!args.log.empty()) {
+    if (const std::string error = log.Open(args.log); !error.empty()) {
+      return FailEarly(args.json, "flash", "mardiko-cli: log " + args.log + ": " + error, kExitWriteFailed);
+    }
+  }
+  const std::string fileName = args.file.substr(FileNameOffset(args.file));
+  FleetView view(ModeFor(args.json), stdout, fileName, loaded.crc32, args.log.empty() ? nullptr : &log);
+  const InterruptGuard interrupts;
+  if (args.watch) return RunWatch(args, loaded, view);
+
+  std::vector<AdapterInfo> adapters;
+  std::string message;
+  if (!FindAdapters(args.ports, adapters, message)) return FailEarly(args.json, "flash", message, kExitNoAdapter);
+  if (adapters.empty()) return FailEarly(args.json, "flash", kNoAdapter, kExitNoAdapter);
+  for (const AdapterInfo& adapter : adapters) view.Row(adapter);
+  // The ports stay held until the program ends, as after "Start".
+  const FleetResult result = FlashFleet(loaded.image, adapters, view, &g_interrupted);
+  return view.Summarize("flash");
+}
+
+int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
+  std::vector<AdapterInfo> adapters;
+  std::string message;
+  if (!FindAdapters(ports, adapters, message)) return FailEarly(json, "version", message, kExitNoAdapter);
+  if (adapters.empty()) return FailEarly(json, "version", kNoAdapter, kExitNoAdapter);
+
+  struct Answer {
+    VersionResult result;
+    OpenError openError = OpenError::None;
+    std::string message;
+  };
+  std::vector<Answer> answers(adapters.size());
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+      workers.emplace_back([&adapters, &answers, i] {
+        RecordingMessageBox box;
+        DevicePort port(box);
+        VersionOptions options;
+        options.portPath = adapters[i].path;
+        answers[i].result = QueryFirmwareVersion(port, box, options);
+        answers[i].openError = port.LastOpenError();
+        answers[i].message = box.Last();
+      });
+    }
+  }
+
+  int code = kExitOk;
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  std::size_t busy = 0;
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    const Answer& a = answers[i];
+    const bool ok = a.result.outcome == VersionOutcome::Success;
+    const bool isBusy = a.result.outcome == VersionOutcome::OpenFailed && a.openError == OpenError::Busy;
+    const int portCode = ok || isBusy ? kExitOk
+                         : a.result.outcome == VersionOutcome::OpenFailed ? kExitNoAdapter
+                                                                          : kExitDeviceFailed;
+    code = std::max(code, portCode);
+    succeeded += ok ? 1 : 0;
+    busy += isBusy ? 1 : 0;
+    failed += ok || isBusy ? 0 : 1;
+    if (json) {
+      const char* outcome = ok ? "success"
+                            : isBusy ? "busy"
+                            : a.result.outcome == VersionOutcome::OpenFailed ? "open_failed"
+                            : a.result.outcome == VersionOutcome::WriteError ? "write_error"
+                                                                             : "read_error";
+      Json object = {
+          {"command", "version"},         {"port", JsonText(adapters[i].path)},   {"serial", JsonText(adapters[i].serial)},
+          {"outcome", outcome},           {"message", JsonText(a.message)},       {"exitCode", portCode},
+          {"kind", nullptr},              {"line", nullptr},
+      };
+      if (a.result.kind >= 0) object["kind"] = a.result.kind;
+      if (ok) object["line"] = JsonText(a.result.line);
+      std::printf("%s\n", object.dump().c_str());
+    } else {
+      std::printf("%s: %s\n", adapters[i].path.c_str(), isBusy ? "busy: another program holds it" : a.message.c_str());
+    }
+  }
+  if (succeeded + failed == 0) code = kExitNoAdapter;
+  if (json) {
+    const Json summary = {{"command", "version"}, {"summary", true}, {"adapters", adapters.size()},
+                                    {"succeeded", succeeded},  {"failed", failed},  {"busy", busy},
+                                    {"exitCode", code}};
+    std::printf("%s\n", summary.dump().c_str());
+  }
+  return code;
+}

@@ -1,0 +1,313 @@
+#include "fleet_view.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "commands.h"
+#include "json_output.h"
+
+namespace {
+
+const char* PhaseText(DownloadPhase phase) {
+  switch (phase) {
+    case DownloadPhase::SelfStart:
+      return "self start";
+    case DownloadPhase::SelfProgram:
+      return "self program";
+    case DownloadPhase::ImageData:
+      return "image data";
+  }
+  return "";
+}
+
+bool Failed(const AdapterReport& report) {
+  return FleetExitCode(report) != kExitOk;
+}
+
+// The message as one line: the success text's second line is for the window.
+std::string OneLine(const std::string& message) {
+  const std::size_t end = message.find('\n');
+  return end == std::string::npos ? message : message.substr(0, end);
+}
+
+std::string Crc32Text(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc));
+  return text;
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+Json NullOr(const char* text) {
+  return text != nullptr ? Json(text) : Json(nullptr);
+}
+
+}  // namespace
+
+const char* FleetOutcomeName(const AdapterReport& report) {
+  if (report.Busy()) return "busy";
+  switch (report.outcome) {
+    case DownloadOutcome::Success:
+      return "success";
+    case DownloadOutcome::Interrupted:
+      return "interrupted";
+    case DownloadOutcome::SelfStartFailed:
+    case DownloadOutcome::SelfProgramFailed:
+    case DownloadOutcome::ImageDataFailed:
+      return "transfer_failed";
+    case DownloadOutcome::LoadFailed:
+      return "load_failed";
+    case DownloadOutcome::OpenFailed:
+      return "open_failed";
+  }
+  return "";
+}
+
+const char* FailedPhaseName(const AdapterReport& report) {
+  switch (report.outcome) {
+    case DownloadOutcome::SelfStartFailed:
+      return "self_start";
+    case DownloadOutcome::SelfProgramFailed:
+      return "self_program";
+    case DownloadOutcome::ImageDataFailed:
+      return "image_data";
+    default:
+      return nullptr;
+  }
+}
+
+int FleetExitCode(const AdapterReport& report) {
+  if (report.Busy()) return kExitOk;  // someone else's adapter
+  switch (report.outcome) {
+    case DownloadOutcome::Success:
+      return kExitOk;
+    case DownloadOutcome::LoadFailed:
+      return kExitLoadFailed;
+    case DownloadOutcome::OpenFailed:
+      return kExitNoAdapter;
+    default:
+      return kExitDeviceFailed;  // a failed or interrupted transfer leaves the adapter unflashed
+  }
+}
+
+FleetLog::~FleetLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string FleetLog::Open(const std::string& path) {
+  path_ = path;
+  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return fd_ >= 0 ? std::string{} : std::string(std::strerror(errno));
+}
+
+std::string FleetLog::Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32) {
+  const Json record = {
+      {"time", UtcNow()},
+      {"port", JsonText(report.adapter.path)},
+      {"serial", JsonText(report.adapter.serial)},
+      {"file", JsonText(fileName)},
+      {"crc32", Crc32Text(crc32)},
+      {"outcome", FleetOutcomeName(report)},
+      {"failedPhase", NullOr(FailedPhaseName(report))},
+  };
+  const std::string text = record.dump() + "\n";
+  const ssize_t n = write(fd_, text.data(), text.size());
+  if (n < 0) return std::strerror(errno);
+  if (static_cast<std::size_t>(n) != text.size()) return "short write";
+  return {};
+}
+
+FleetView::FleetView(FleetMode mode, std::FILE* out, std::string fileName, std::uint32_t crc32, FleetLog* log)
+    : mode_(mode), out_(out), fileName_(std::move(fileName)), crc32_(crc32), log_(log) {}
+
+std::size_t FleetView::Row(const AdapterInfo& adapter) {
+  const std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].adapter.path != adapter.path) continue;
+    lines_[i] = Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}};
+    return i;
+  }
+  lines_.push_back(Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}});
+  DrawLocked(true);
+  return lines_.size() - 1;
+}
+
+void FleetView::Note(std::size_t row, const std::string& text) {
+  const std::lock_guard lock(mutex_);
+  Line& line = lines_.at(row);
+  line.note = text;
+  if (mode_ == FleetMode::Lines) PrintLocked(line.adapter.path + ": " + text);
+  DrawLocked(true);
+}
+
+void FleetView::Claimed(std::size_t index) {
+  const std::lock_guard lock(mutex_);
+  Line& line = lines_.at(index);
+  line.flashing = true;
+  line.note.clear();
+  line.start = std::chrono::steady_clock::now();
+  if (mode_ == FleetMode::Lines) {
+    PrintLocked(line.adapter.path + ": flashing" +
+                (line.adapter.serial.empty() ? std::string{} : " (USB serial " + line.adapter.serial + ")"));
+  }
+  DrawLocked(true);
+}
+
+void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
+  const std::lock_guard lock(mutex_);
+  lines_.at(index).progress = progress;
+  DrawLocked(false);
+}
+
+void FleetView::Finished(std::size_t index, const AdapterReport& report) {
+  const std::lock_guard lock(mutex_);
+  Line& line = lines_.at(index);
+  line.flashing = false;
+  line.report = report;
+  if (report.Busy()) {
+    ++busy_;
+  } else if (Failed(report)) {
+    ++failed_;
+  } else {
+    ++succeeded_;
+  }
+  exitCode_ = std::max(exitCode_, FleetExitCode(report));
+
+  if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
+    if (const std::string error = log_->Append(report, fileName_, crc32_); !error.empty()) {
+      logFailed_ = true;
+      std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
+                   error.c_str(), report.adapter.path.c_str());
+    }
+  }
+
+  if (mode_ == FleetMode::Json) {
+    const Json object = {
+        {"command", "flash"},
+        {"port", JsonText(report.adapter.path)},
+        {"vendorId", JsonText(report.adapter.vendorId)},
+        {"productId", JsonText(report.adapter.productId)},
+        {"serial", JsonText(report.adapter.serial)},
+        {"outcome", FleetOutcomeName(report)},
+        {"phase", NullOr(FailedPhaseName(report))},
+        {"bytesAcknowledged", report.bytesSent},
+        {"elapsedMs", report.elapsed.count()},
+        {"message", JsonText(report.message)},
+        {"exitCode", FleetExitCode(report)},
+    };
+    PrintLocked(object.dump());
+  } else if (mode_ == FleetMode::Lines) {
+    std::string text = line.adapter.path + ": ";
+    if (report.Busy()) {
+      text += "busy: another program holds it; not flashed";
+    } else if (FailedPhaseName(report) != nullptr) {
+      text += std::string("failed in ") + PhaseText(report.phase) + ": " + report.message;
+    } else {
+      text += OneLine(report.message);
+    }
+    PrintLocked(text);
+  }
+  DrawLocked(true);
+}
+
+std::size_t FleetView::Succeeded() const {
+  const std::lock_guard lock(mutex_);
+  return succeeded_;
+}
+
+bool FleetView::LogFailed() const {
+  const std::lock_guard lock(mutex_);
+  return logFailed_;
+}
+
+int FleetView::Summarize(const char* command) {
+  const std::lock_guard lock(mutex_);
+  int code = exitCode_;
+  if (succeeded_ + failed_ == 0) code = kExitNoAdapter;  // nothing could be claimed
+  if (code == kExitOk && logFailed_) code = kExitWriteFailed;
+  DrawLocked(true);
+  if (mode_ == FleetMode::Json) {
+    const Json summary = {
+        {"command", command},   {"summary", true},    {"adapters", lines_.size()}, {"succeeded", succeeded_},
+        {"failed", failed_},    {"busy", busy_},      {"logFailed", logFailed_},   {"exitCode", code},
+    };
+    PrintLocked(summary.dump());
+  } else {
+    PrintLocked(std::to_string(succeeded_) + " flashed, " + std::to_string(failed_) + " failed, " +
+                std::to_string(busy_) + " busy");
+  }
+  return code;
+}
+
+std::string FleetView::RowText(const Line& line) const {
+  const char* phase = "";
+  std::size_t bytes = 0;
+  std::string result = line.note;
+  auto elapsed = std::chrono::steady_clock::now() - line.start;
+  if (line.progress) {
+    phase = PhaseText(line.progress->phase);
+    bytes = line.progress->bytesSent;
+  }
+  if (line.report) {
+    const AdapterReport& r = *line.report;
+    elapsed = r.elapsed;
+    bytes = r.bytesSent;
+    phase = r.Busy() ? "" : PhaseText(r.phase);
+    if (line.note.empty()) {
+      if (r.Busy()) {
+        result = "busy: held by another program";
+      } else if (r.outcome == DownloadOutcome::Success) {
+        result = "success, unplug it";
+      } else {
+        result = OneLine(r.message);
+      }
+    }
+  } else if (!line.flashing) {
+    elapsed = {};
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%-20s %-16s %-12s %5zu/%zu %7.1fs  %s", line.adapter.path.c_str(),
+                line.adapter.serial.empty() ? "-" : line.adapter.serial.c_str(), phase, bytes, kDownloadTotalBytes,
+                std::chrono::duration<double>(elapsed).count(), result.c_str());
+  return text;
+}
+
+void FleetView::DrawLocked(bool force) {
+  if (mode_ != FleetMode::Table) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  std::string screen;
+  if (drawn_ > 0) screen += "\x1b[" + std::to_string(drawn_) + "A";  // back to the table's first line
+  char header[160];
+  std::snprintf(header, sizeof header, "%-20s %-16s %-12s %11s %8s  %s", "PORT", "USB SERIAL", "PHASE", "BYTES",
+                "ELAPSED", "RESULT");
+  screen += "\r\x1b[2K" + std::string(header) + "\n";
+  for (const Line& line : lines_) screen += "\r\x1b[2K" + RowText(line) + "\n";
+  drawn_ = lines_.size() + 1;
+  std::fputs(screen.c_str(), out_);
+  std::fflush(out_);
+}
+
+void FleetView::PrintLocked(const std::string& text) {
+  if (mode_ == FleetMode::Table) {
+    // Below the table, which is then drawn anew under it.
+    std::fprintf(out_, "%s\n", text.c_str());
+    drawn_ = 0;
+  } else {
+    std::fprintf(out_, "%s\n", text.c_str());
+  }
+  std::fflush(out_);
+}

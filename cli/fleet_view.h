@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/fleet.h"
+
+// How a fleet run is shown: a live table redrawn in place (a terminal), one plain
+// line per event naming its port, or one JSON object per adapter and a summary.
+enum class FleetMode { Table, Lines, Json };
+
+// The names shared by the lines, the JSON and the log.
+const char* FleetOutcomeName(const AdapterReport& report);  // success, busy, open_failed, ...
+const char* FailedPhaseName(const AdapterReport& report);   // self_start, ...; null when none failed
+int FleetExitCode(const AdapterReport& report);             // 0 for success and busy
+
+// Appends one NDJSON record per adapter result to a log that is only ever
+// appended to. Each record goes out in one write, so records of concurrent
+// runs never interleave.
+class FleetLog {
+ public:
+  FleetLog() = default;
+  ~FleetLog();
+  FleetLog(const FleetLog&) = delete;
+  FleetLog& operator=(const FleetLog&) = delete;
+  // "" or the system's text for the error.
+  std::string Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  // "" or the system's text for the error.
+  std::string Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The rows of a fleet run, one per adapter; the workers report into it at the
+// same time, so everything here holds the one lock.
+class FleetView : public IFleetObserver {
+ public:
+  FleetView(FleetMode mode, std::FILE* out, std::string fileName, std::uint32_t crc32, FleetLog* log);
+
+  // The row for a port: a new one, or the port's own again when it comes back.
+  std::size_t Row(const AdapterInfo& adapter);
+  // An event that is no adapter result, such as "plugged in" or "unplugged".
+  void Note(std::size_t row, const std::string& text);
+
+  void Claimed(std::size_t index) override;
+  void Progress(std::size_t index, const DownloadProgress& progress) override;
+  void Finished(std::size_t index, const AdapterReport& report) override;
+
+  // The last drawing and the summary; returns the run's exit code.
+  int Summarize(const char* command);
+
+  std::size_t Succeeded() const;
+  bool LogFailed() const;
+
+ private:
+  struct Line {
+    AdapterInfo adapter;
+    std::chrono::steady_clock::time_point start;
+    std::optional<DownloadProgress> progress;
+    std::optional<AdapterReport> report;
+    bool flashing = false;
+    std::string note;
+  };
+  void DrawLocked(bool force);
+  std::string RowText(const Line& line) const;
+  void PrintLocked(const std::string& text);
+
+  mutable std::mutex mutex_;
+  FleetMode mode_;
+  std::FILE* out_;
+  std::string fileName_;
+  std::uint32_t crc32_;
+  FleetLog* log_;
+  std::vector<Line> lines_;
+  std::size_t drawn_ = 0;  // table lines on the screen
+  std::chrono::steady_clock::time_point lastDraw_{};
+  std::size_t succeeded_ = 0;
+  std::size_t failed_ = 0;
+  std::size_t busy_ = 0;
+  int exitCode_ = 0;
+  bool logFailed_ = false;
+};

@@ -1,0 +1,224 @@
+// mardiko-cli with several --port at once, each port a simulated adapter on a pseudo-terminal of its
+// own: one result per adapter, the exit code and the JSON, the log, a bad file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "devsim/pty_device.h"
+#include "fleet_image.h"
+#include "hexfile/crc32.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using devsim::Fault;
+using devsim::Point;
+using devsim::Reply;
+using nlohmann::json;
+
+struct Adapters {
+  std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
+  std::vector<std::string> args;  // --port PATH for each
+};
+
+Adapters MakeAdapters(const std::vector<devsim::Config>& configs) {
+  Adapters a;
+  for (const devsim::Config& config : configs) {
+    a.devices.push_back(std::make_unique<devsim::PtyDevice>(config));
+    a.args.push_back("--port");
+    a.args.push_back(a.devices.back()->SlavePath());
+  }
+  return a;
+}
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(out)) objects.push_back(json::parse(line));  // throws on a bad line
+  return objects;
+}
+
+const json* ForPort(const std::vector<json>& objects, const std::string& port) {
+  for (const json& o : objects) {
+    if (o.contains("port") && o["port"] == port) return &o;
+  }
+  return nullptr;
+}
+
+// One adapter refusing, silent or hanging up fails alone: the others get the whole 16 KB, and the
+// exit code and the JSON name the one that failed and where.
+TEST(FleetCli, OneFaultyAdapterFailsAloneAndTheJsonSaysWhich) {
+  struct Row {
+    const char* name;
+    Point point;
+    Reply reply;
+    const char* phase;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {"refusing", Point::SelfStartAck(), Reply::Refuse, "self_start", "send self start cmd error."},
+      {"silent", Point::ImageAck(3), Reply::Silence, "image_data", "download hex data error."},
+      {"hanging up", Point::SelfProgramAck(7), Reply::HangUp, "self_program", "download self program error."},
+  };
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<devsim::Config> configs(4);
+    configs[1].faults[row.point] = Fault{row.reply, 0x01, 0, 0};
+    configs[1].stopGraceMs = 300;
+    Adapters adapters = MakeAdapters(configs);
+    const std::string faulty = adapters.devices[1]->SlavePath();
+
+    const CliResult run = RunCliToEnd(Args({"flash", file, "--json"}, adapters.args));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<json> objects = JsonLines(run.out);
+    ASSERT_EQ(objects.size(), 5u) << run.out;
+    const json& summary = objects.back();
+    EXPECT_EQ(summary["summary"], true);
+    EXPECT_EQ(summary["succeeded"], 3);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_EQ(summary["exitCode"], 3);
+
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+      const std::string port = i == 1 ? faulty : adapters.devices[i]->SlavePath();
+      const json* o = ForPort(objects, port);
+      ASSERT_NE(o, nullptr) << port;
+      const devsim::Record record = adapters.devices[i]->WaitRecord();
+      if (i == 1) {
+        EXPECT_EQ((*o)["outcome"], "transfer_failed");
+        EXPECT_EQ((*o)["phase"], row.phase);
+        EXPECT_EQ((*o)["message"], row.message);
+        EXPECT_EQ((*o)["exitCode"], 3);
+        EXPECT_TRUE(record.violations.empty()) << devsim::Summary(record);
+      } else {
+        EXPECT_EQ((*o)["outcome"], "success");
+        EXPECT_EQ((*o)["phase"], nullptr);
+        EXPECT_EQ((*o)["bytesAcknowledged"], 17284);
+        EXPECT_TRUE(record.Clean()) << devsim::Summary(record);
+        EXPECT_EQ(record.image, fw.first16k);
+      }
+    }
+  }
+}
+
+// The file is loaded and checked once, before any adapter: a corrupt one touches none, and no log
+// is started.
+TEST(FleetCli, CorruptFileTouchesNoAdapter) {
+  const TempDir dir;
+  const std::string file = dir.Write("bad.hex", ":0400000001020304F1\n:00000001FF\n");
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(2));
+  const std::string log = dir.File("flash.log");
+
+  const CliResult plain = RunCliToEnd(Args({"flash", file, "--log", log}, adapters.args));
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(plain.err, "checksum error in line 1.\n");
+  const CliResult asJson = RunCliToEnd(Args({"flash", file, "--json"}, adapters.args));
+  EXPECT_EQ(asJson.exitCode, 1);
+  const std::vector<json> objects = JsonLines(asJson.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["message"], "checksum error in line 1.");
+  EXPECT_EQ(objects[0]["exitCode"], 1);
+
+  for (const auto& device : adapters.devices) {
+    const devsim::Record record = device->WaitRecord(500);
+    EXPECT_TRUE(record.timedOut) << devsim::Summary(record);
+  }
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// The log is only appended to, one record per adapter result with the CRC-32 of the 16 KB sent;
+// the plain lines name their port. A log that can't be written is reported, and the exit code says so.
+TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  const std::string log = dir.Write("flash.log", "{\"earlier\":true}\n");
+  std::vector<devsim::Config> configs(3);
+  configs[2].faults[Point::FinalAck()] = Fault{Reply::Refuse, 0x01, 0, 0};
+  configs[2].stopGraceMs = 300;
+  Adapters adapters = MakeAdapters(configs);
+
+  for (int round = 0; round < 2; ++round) {
+    const CliResult run = RunCliToEnd(Args({"flash", file, "--log", log}, adapters.args));
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.find(" flashed, ") != std::string::npos) continue;  // the summary
+      EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+    }
+    EXPECT_NE(run.out.find(adapters.devices[2]->SlavePath() + ": failed in image data: download hex data error."),
+              std::string::npos)
+        << run.out;
+    for (const auto& device : adapters.devices) device->WaitRecord();
+  }
+
+  const std::vector<std::string> records = Lines(ReadWholeFile(log));
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0], "{\"earlier\":true}");
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(fw.first16k.data(), fw.first16k.size())));
+  int failures = 0;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const json r = json::parse(records[i]);
+    EXPECT_EQ(r["file"], "fw.hex");
+    EXPECT_EQ(r["crc32"], crc);
+    EXPECT_TRUE(r["time"].is_string());
+    EXPECT_TRUE(r.contains("serial"));
+    if (r["port"] == adapters.devices[2]->SlavePath()) {
+      ++failures;
+      EXPECT_EQ(r["outcome"], "transfer_failed");
+      EXPECT_EQ(r["failedPhase"], "image_data");
+    } else {
+      EXPECT_EQ(r["outcome"], "success");
+      EXPECT_EQ(r["failedPhase"], nullptr);
+    }
+  }
+  EXPECT_EQ(failures, 2);
+
+  // Every adapter succeeds, but nothing reaches the log.
+  Adapters good = MakeAdapters(std::vector<devsim::Config>(2));
+  const CliResult full = RunCliToEnd(Args({"flash", file, "--log", "/dev/full", "--json"}, good.args));
+  EXPECT_EQ(full.exitCode, 4);
+  EXPECT_NE(full.err.find("log /dev/full"), std::string::npos) << full.err;
+  const std::vector<json> objects = JsonLines(full.out);
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back()["succeeded"], 2);
+  EXPECT_EQ(objects.back()["logFailed"], true);
+  for (const auto& device : good.devices) EXPECT_TRUE(device->WaitRecord().downloadComplete);
+}
+
+// On a terminal the rows are a table redrawn in place; its last drawing shows every port's result.
+TEST(FleetCli, TableOnATerminal) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(2));
+  CliProcess process(Args({"flash", file}, adapters.args), true);
+  EXPECT_EQ(process.Finish(), 0) << process.Err();
+  const std::string& out = process.Out();
+  const std::size_t last = out.rfind("PORT");
+  ASSERT_NE(last, std::string::npos) << out;
+  const std::string table = out.substr(last);
+  for (const auto& device : adapters.devices) {
+    const std::size_t row = table.find(device->SlavePath());
+    ASSERT_NE(row, std::string::npos) << table;
+    EXPECT_NE(table.find("17284/17284", row), std::string::npos) << table;
+    EXPECT_NE(table.find("success, unplug it", row), std::string::npos) << table;
+  }
+  EXPECT_NE(out.find("\x1b["), std::string::npos) << "redrawn in place";
+  EXPECT_NE(out.find("2 flashed, 0 failed, 0 busy"), std::string::npos);
+}
+
+}  // namespace
