@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "commands.h"
-#include "json_output.h"
 #include "console_box.h"
 #include "device/fleet.h"
 #include "device/version_query.h"
 #include "fleet_view.h"
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
+#include "json_output.h"
 #include "platform/guid_text.h"
 #include "platform/os_services.h"
 #include "platform/port_monitor.h"
@@ -41,7 +41,7 @@ class InterruptGuard {
  public:
   InterruptGuard() {
     g_interrupted = false;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -56,8 +56,8 @@ class InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  struct sigaction previous_{};
-  struct sigaction previousTerm_{};
+  struct sigaction previous_ {};
+  struct sigaction previousTerm_ {};
 };
 
 FleetMode ModeFor(bool json) {
@@ -180,9 +180,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
       ++it;
     }
   };
-  const auto countReached = [&] {
-    return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count);
-  };
+  const auto countReached = [&] { return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count); };
 
   startNew();
   while (!g_interrupted.load() && !countReached()) {
@@ -271,7 +269,7 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
     const Answer& a = answers[i];
     const bool ok = a.result.outcome == VersionOutcome::Success;
     const bool isBusy = a.result.outcome == VersionOutcome::OpenFailed && a.openError == OpenError::Busy;
-    const int portCode = ok || isBusy ? kExitOk
+    const int portCode = ok || isBusy                                     ? kExitOk
                          : a.result.outcome == VersionOutcome::OpenFailed ? kExitNoAdapter
                                                                           : kExitDeviceFailed;
     code = std::max(code, portCode);
@@ -279,15 +277,20 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
     busy += isBusy ? 1 : 0;
     failed += ok || isBusy ? 0 : 1;
     if (json) {
-      const char* outcome = ok ? "success"
-                            : isBusy ? "busy"
+      const char* outcome = ok                                               ? "success"
+                            : isBusy                                         ? "busy"
                             : a.result.outcome == VersionOutcome::OpenFailed ? "open_failed"
                             : a.result.outcome == VersionOutcome::WriteError ? "write_error"
                                                                              : "read_error";
       Json object = {
-          {"command", "version"},         {"port", JsonText(adapters[i].path)},   {"serial", JsonText(adapters[i].serial)},
-          {"outcome", outcome},           {"message", JsonText(a.message)},       {"exitCode", portCode},
-          {"kind", nullptr},              {"line", nullptr},
+          {"command", "version"},
+          {"port", JsonText(adapters[i].path)},
+          {"serial", JsonText(adapters[i].serial)},
+          {"outcome", outcome},
+          {"message", JsonText(a.message)},
+          {"exitCode", portCode},
+          {"kind", nullptr},
+          {"line", nullptr},
       };
       if (a.result.kind >= 0) object["kind"] = a.result.kind;
       if (ok) object["line"] = JsonText(a.result.line);
@@ -298,9 +301,9 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
   }
   if (succeeded + failed == 0) code = kExitNoAdapter;
   if (json) {
-    const Json summary = {{"command", "version"}, {"summary", true}, {"adapters", adapters.size()},
-                                    {"succeeded", succeeded},  {"failed", failed},  {"busy", busy},
-                                    {"exitCode", code}};
+    const Json summary = {{"command", "version"},   {"summary", true},  {"adapters", adapters.size()},
+                          {"succeeded", succeeded}, {"failed", failed}, {"busy", busy},
+                          {"exitCode", code}};
     std::printf("%s\n", summary.dump().c_str());
   }
   return code;

@@ -240,8 +240,8 @@ int FleetView::Summarize(const char* command) {
   DrawLocked(true);
   if (mode_ == FleetMode::Json) {
     const Json summary = {
-        {"command", command},   {"summary", true},    {"adapters", lines_.size()}, {"succeeded", succeeded_},
-        {"failed", failed_},    {"busy", busy_},      {"logFailed", logFailed_},   {"exitCode", code},
+        {"command", command}, {"summary", true}, {"adapters", lines_.size()}, {"succeeded", succeeded_},
+        {"failed", failed_},  {"busy", busy_},   {"logFailed", logFailed_},   {"exitCode", code},
     };
     PrintLocked(summary.dump());
   } else {

@@ -16,8 +16,8 @@ class UdevPortMonitor : public PortMonitor {
     library_ = dlopen("libudev.so.1", RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) library_ = dlopen("libudev.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) return;
-    if (!(Bind(new_, "udev_new") && Bind(unref_, "udev_unref") &&
-          Bind(monitorNew_, "udev_monitor_new_from_netlink") && Bind(monitorUnref_, "udev_monitor_unref") &&
+    if (!(Bind(new_, "udev_new") && Bind(unref_, "udev_unref") && Bind(monitorNew_, "udev_monitor_new_from_netlink") &&
+          Bind(monitorUnref_, "udev_monitor_unref") &&
           Bind(matchSubsystem_, "udev_monitor_filter_add_match_subsystem_devtype") &&
           Bind(enable_, "udev_monitor_enable_receiving") && Bind(getFd_, "udev_monitor_get_fd") &&
           Bind(receive_, "udev_monitor_receive_device") && Bind(action_, "udev_device_get_action") &&

@@ -87,28 +87,13 @@ std::string MockTestbed::AddUsbTty(const Tty& tty) {
   }
   std::string node = "/dev/" + tty.name;
   AttachPassThrough(node);
-  sysPaths_[node] = Paths{"/sys" + usb, "/sys" + ttyPath};
+  sysPaths_[node] = "/sys" + ttyPath;
   return node;
 }
 
 void MockTestbed::Uevent(const std::string& node, const char* action) {
   const auto it = sysPaths_.find(node);
-  if (it != sysPaths_.end()) umockdev_testbed_uevent(impl_->testbed, it->second.tty.c_str(), action);
-}
-
-void MockTestbed::Unplug(const std::string& node) {
-  const auto it = sysPaths_.find(node);
-  if (it == sysPaths_.end()) return;
-  umockdev_testbed_uevent(impl_->testbed, it->second.tty.c_str(), "remove");
-  const auto handler = impl_->handlers.find(node);
-  if (handler != impl_->handlers.end()) {
-    umockdev_testbed_detach_ioctl(impl_->testbed, node.c_str(), nullptr);
-    g_object_unref(handler->second.base);
-    impl_->handlers.erase(handler);
-  }
-  umockdev_testbed_remove_device(impl_->testbed, it->second.tty.c_str());
-  umockdev_testbed_remove_device(impl_->testbed, it->second.usb.c_str());
-  sysPaths_.erase(it);
+  if (it != sysPaths_.end()) umockdev_testbed_uevent(impl_->testbed, it->second.c_str(), action);
 }
 
 void MockTestbed::AttachPassThrough(const std::string& node) {

@@ -29,12 +29,10 @@ class MockTestbed {
   std::string AddPlainTty(const std::string& name);
 
   int DeviceFd(const std::string& node);  // the test's end of a pty-backed node
-  // Tells udev monitors (of processes under umockdev-wrapper) that the tty came or changed:
-  // action "add" or "change".
+  // Tells udev monitors (of processes under umockdev-wrapper) that the tty was added, changed or
+  // removed ("add", "change", "remove"). The device itself stays: this umockdev can't add a node
+  // of the same name again once removed, so an unplug and replug is told by events alone.
   void Uevent(const std::string& node, const char* action);
-  // Unplugs the USB device above the tty: a "remove" event, then the device and its node go.
-  // The node's name may be added again afterwards.
-  void Unplug(const std::string& node);
   // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
   void RefuseAllOnesRate(const std::string& node);
   const std::string& Root() const { return root_; }
@@ -45,11 +43,7 @@ class MockTestbed {
   std::unique_ptr<Impl> impl_;
   std::string root_;
   int next_ = 1;
-  struct Paths {
-    std::string usb;
-    std::string tty;
-  };
-  std::map<std::string, Paths> sysPaths_;  // by device node
+  std::map<std::string, std::string> sysPaths_;  // the tty's sysfs path, by device node
 };
 
 // The interface class the device-setup module gives the adapter's ttys.

@@ -1,0 +1,212 @@
+// flash --all, version --all and flash --watch finding their adapters through discovery: a umockdev
+// testbed stands in for /sys and /dev with several USB ttys of the adapter's interface class, and
+// the simulator plays each adapter on its device end. Runs under umockdev-wrapper; the CLI inherits
+// the testbed, and its udev monitor gets the events the test sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_process.h"
+#include "devsim/device_thread.h"
+#include "fleet_image.h"
+#include "support/files.h"
+#include "support/mock_testbed.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Adapters on the testbed, each played by the simulator on its own thread.
+class Rack {
+ public:
+  // Plugs an adapter in: its tty, its USB device with the serial, and the "add" event.
+  std::string Plug(const std::string& name, const std::string& serial, devsim::Config config = {}) {
+    MockTestbed::Tty tty;
+    tty.name = name;
+    tty.classValue = kAdapterInterfaceClass;
+    tty.serial = serial;
+    const std::string node = bed_.AddUsbTty(tty);
+    devices_[node] = std::make_unique<devsim::DeviceThread>(bed_.DeviceFd(node), std::move(config));
+    bed_.Uevent(node, "add");
+    return node;
+  }
+  void Event(const std::string& node, const char* action) { bed_.Uevent(node, action); }
+  // A tty of another class: listed by nobody.
+  void PlugOther(const std::string& name) {
+    MockTestbed::Tty tty;
+    tty.name = name;
+    tty.classValue = "{00000000-0000-0000-0000-000000000000}";
+    bed_.AddUsbTty(tty);
+  }
+  devsim::DeviceThread& Device(const std::string& node) { return *devices_.at(node); }
+
+ private:
+  MockTestbed bed_;
+  std::map<std::string, std::unique_ptr<devsim::DeviceThread>> devices_;
+};
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(out)) objects.push_back(json::parse(line));
+  return objects;
+}
+
+std::string Name(int i) {
+  return "ttyACM" + std::to_string(i);
+}
+
+TEST(FleetDiscovery, FlashAllFlashesEveryAdapterOfTheClassOnce) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  Rack rack;
+  std::vector<std::string> nodes;
+  for (int i = 0; i < 4; ++i) nodes.push_back(rack.Plug(Name(i), "SN-" + std::to_string(i)));
+  rack.PlugOther("ttyUSB0");
+
+  const CliResult run = RunCliToEnd({"flash", file, "--all", "--json"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), nodes.size() + 1) << run.out;
+  EXPECT_EQ(objects.back()["succeeded"], 4);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    bool found = false;
+    for (const json& o : objects) {
+      if (!o.contains("port") || o["port"] != nodes[i]) continue;
+      found = true;
+      EXPECT_EQ(o["outcome"], "success");
+      EXPECT_EQ(o["serial"], "SN-" + std::to_string(i));
+      EXPECT_EQ(o["vendorId"], "1234");
+    }
+    EXPECT_TRUE(found) << nodes[i];
+    const devsim::Record record = rack.Device(nodes[i]).WaitRecord();
+    EXPECT_TRUE(record.Clean()) << devsim::Summary(record);
+    EXPECT_EQ(record.image, fw.first16k);
+  }
+
+  const CliResult version = RunCliToEnd({"version", "--all"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  std::string expected;
+  for (const std::string& node : nodes) expected += node + ": Tavo OCD F/W V1.00\n";
+  EXPECT_EQ(version.out, expected);
+}
+
+// Two programs flashing every adapter at once: each adapter is flashed exactly once between them;
+// what one has claimed, the other finds busy and passes over.
+TEST(FleetDiscovery, TwoProgramsAtOnceFlashEachAdapterExactlyOnce) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  Rack rack;
+  std::vector<std::string> nodes;
+  devsim::Config slow;
+  slow.latencyMs = 1;  // the two runs overlap
+  for (int i = 0; i < 8; ++i) nodes.push_back(rack.Plug(Name(i), "SN-" + std::to_string(i), slow));
+
+  CliProcess one({"flash", file, "--all", "--json"});
+  CliProcess two({"flash", file, "--all", "--json"});
+  const int codeOne = one.Finish();
+  const int codeTwo = two.Finish();
+  EXPECT_NE(codeOne, -1);
+  EXPECT_NE(codeTwo, -1);
+  int succeeded = 0;
+  int busy = 0;
+  for (const CliProcess* run : {&one, &two}) {
+    const json summary = JsonLines(run->Out()).back();
+    succeeded += summary.value("succeeded", 0);
+    busy += summary.value("busy", 0);
+    EXPECT_EQ(summary["failed"], 0) << run->Out();
+  }
+  EXPECT_EQ(succeeded, 8);
+  EXPECT_EQ(busy, 8);
+  for (const std::string& node : nodes) {
+    const devsim::Record record = rack.Device(node).WaitRecord();
+    EXPECT_TRUE(record.Clean()) << node << ": " << devsim::Summary(record);
+    EXPECT_EQ(record.image, fw.first16k);
+    EXPECT_TRUE(rack.Device(node).WaitRecord(300).timedOut) << node << " was flashed twice";
+  }
+}
+
+// --watch flashes adapters plugged in one after another, leaves a flashed one alone while it stays,
+// flashes it again after unplug and replug, and ends after --count successes.
+TEST(FleetWatch, FlashesEachAdapterAsItIsPluggedIn) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  Rack rack;
+  const std::string first = rack.Plug(Name(0), "SN-A");  // present before the watch begins
+
+  CliProcess watch({"flash", file, "--watch", "--count", "3"});
+  std::size_t at = watch.WaitFor(first + ": success", 20000);
+  ASSERT_NE(at, std::string::npos) << watch.Out() << watch.Err();
+  EXPECT_EQ(rack.Device(first).WaitRecord().image, fw.first16k);
+
+  const std::string second = rack.Plug(Name(1), "SN-B");
+  at = watch.WaitFor(second + ": success", 20000, at);
+  ASSERT_NE(at, std::string::npos) << watch.Out();
+  EXPECT_EQ(rack.Device(second).WaitRecord().image, fw.first16k);
+
+  // Still plugged in: another event for it flashes nothing.
+  rack.Event(first, "add");
+  rack.Event(first, "change");
+  EXPECT_TRUE(rack.Device(first).WaitRecord(1000).timedOut) << "flashed again while plugged in";
+
+  rack.Event(first, "remove");
+  at = watch.WaitFor(first + ": unplugged", 20000, at);
+  ASSERT_NE(at, std::string::npos) << watch.Out();
+  rack.Event(first, "add");
+  at = watch.WaitFor(first + ": success", 20000, at);
+  ASSERT_NE(at, std::string::npos) << watch.Out();
+  EXPECT_EQ(rack.Device(first).WaitRecord().image, fw.first16k);
+
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+  EXPECT_NE(watch.Out().find("3 flashed, 0 failed, 0 busy"), std::string::npos) << watch.Out();
+}
+
+// Ctrl-C in the middle of a transfer: the transfer stops between two pieces, the adapter is
+// reported as interrupted (never as flashed), and the program ends cleanly.
+TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  devsim::Config slow;
+  slow.latencyMs = 20;  // 271 answers: several seconds
+  const std::string node = rack.Plug(Name(0), "SN-A", slow);
+
+  CliProcess watch({"flash", file, "--watch", "--log", log});
+  ASSERT_NE(watch.WaitFor(node + ": flashing (USB serial SN-A)", 20000), std::string::npos) << watch.Out();
+  // A second watch finds the adapter claimed and passes over it.
+  CliProcess second({"flash", file, "--watch", "--json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 3) << watch.Out() << watch.Err();
+  EXPECT_NE(watch.Out().find(node + ": interrupted\n"), std::string::npos) << watch.Out();
+  EXPECT_EQ(watch.Out().find("success"), std::string::npos) << watch.Out();
+  EXPECT_NE(watch.Out().find("0 flashed, 1 failed, 0 busy"), std::string::npos) << watch.Out();
+  const devsim::Record record = rack.Device(node).WaitRecord();
+  EXPECT_FALSE(record.downloadComplete) << devsim::Summary(record);
+  EXPECT_TRUE(std::all_of(record.chunkSizes.begin(), record.chunkSizes.end(), [](std::size_t n) { return n == 64; }))
+      << "stopped between pieces, never inside one";
+  const std::vector<std::string> logged = Lines(ReadWholeFile(log));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(json::parse(logged[0])["outcome"], "interrupted");
+
+  second.Signal(SIGINT);
+  EXPECT_EQ(second.Finish(20000), 2) << second.Out() << second.Err();
+  const std::vector<json> objects = JsonLines(second.Out());
+  ASSERT_EQ(objects.size(), 2u) << second.Out();
+  EXPECT_EQ(objects[0]["outcome"], "busy");
+  EXPECT_EQ(objects[1]["busy"], 1);
+}
+
+}  // namespace
