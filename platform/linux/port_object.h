@@ -4,6 +4,7 @@
 
 #include "platform/port_stats.h"
 #include "platform/win32.h"
+#include "port_holders.h"
 #include "termios2_line.h"
 
 // What a port HANDLE stands for: the descriptor and what Win32 keeps per handle.
@@ -15,6 +16,7 @@ struct PortObject {
   bool lineKnown = false;  // line holds what GetCommState read
   LineSettings line{};
   PortIoCounters counters{};
+  UucpLock lock;  // ours while an exclusive open holds the tty; removed with the object
 };
 
 // Handles are checked against the table of open ports, so a stale or foreign

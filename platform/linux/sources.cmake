@@ -5,6 +5,7 @@ target_sources(mardiko_platform PRIVATE
   linux/comm_state.cpp
   linux/termios2_line.cpp
   linux/port_table.cpp
+  linux/port_holders.cpp
   linux/dynamic_library.cpp
   linux/last_error.cpp
   # USB serial ports for `mardiko-cli ports`

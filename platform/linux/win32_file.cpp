@@ -63,6 +63,17 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
   // Anything that isn't a tty (a regular file given as a port path) opens, but
   // GetCommState and SetCommState fail on it, so it never passes as a port.
   if (isatty(fd.get()) != 0) {
+    // A serial port is one program's at a time, whatever the share mode: a
+    // terminal program left open on it would eat the acknowledges. Our own
+    // descriptors don't count, so the trial handle never blocks the real open.
+    if (FindPortHolder(fileName)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (exclusive && port->lock.Take(fileName, nullptr) == UucpLock::Result::HeldByOther) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
     port->exclusiveTty = exclusive && ioctl(fd.get(), TIOCEXCL) == 0;
     if (!MakeLineRaw(fd.get())) {
       const int error = errno;

@@ -1,12 +1,18 @@
 // The port layer on a pseudo-terminal: time-out rules, hang-up, exclusive open,
 // the line rate, bounded writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -269,15 +275,190 @@ TEST(PortSharing, ExclusiveHolderShutsOutEveryOpenUntilItLetsGo) {
   CloseHandle(h);
 }
 
+// Within one program the trial handles of discovery coexist, and keep the
+// exclusive open out until they are closed.
 TEST(PortSharing, TrialOpensCoexistButKeepTheExclusiveOpenOut) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  Holder trial(pty.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_TRUE(trial.Holding());
+  const HANDLE trial = OpenPort(pty.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(trial, INVALID_HANDLE_VALUE);
   const HANDLE second = OpenPort(pty.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
   EXPECT_NE(second, INVALID_HANDLE_VALUE);
   CloseHandle(second);
   EXPECT_EQ(OpenPort(pty.SlavePath(), 0), INVALID_HANDLE_VALUE);
+  CloseHandle(trial);
+  const HANDLE exclusive = OpenPort(pty.SlavePath(), 0);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+  CloseHandle(exclusive);
+}
+
+// Another program that merely has the port open, with no lock of any kind (a
+// terminal program left open on it), holds it: no open of ours, trial or
+// exclusive, gets past it, root's included.
+TEST(PortSharing, AnotherProgramWithThePortOpenHoldsIt) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    close(ready[0]);
+    close(release[1]);
+    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    const char ok = fd >= 0 ? '1' : '0';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    char c;
+    while (read(release[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char ok = '0';
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(ok, '1');
+
+  for (const DWORD share : {DWORD{0}, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+    SetLastError(0);
+    EXPECT_EQ(OpenPort(pty.SlavePath(), share), INVALID_HANDLE_VALUE) << "share mode " << share;
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  }
+  close(release[1]);
+  waitpid(other, nullptr, 0);
+  const HANDLE h = OpenPort(pty.SlavePath(), 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+// UUCP lock files in a scratch lock folder, named through MARDIKO_LOCK_DIR.
+class LockFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.Ok());
+    char folder[] = "/tmp/mardiko-locks-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    setenv("MARDIKO_LOCK_DIR", folder_.c_str(), 1);
+    // /dev/pts/7 is locked as LCK..pts_7.
+    lockFile_ = folder_ + "/LCK.." + pty_.SlavePath().substr(5);
+    lockFile_.replace(lockFile_.rfind('/'), 1, "_");
+  }
+  void TearDown() override {
+    unsetenv("MARDIKO_LOCK_DIR");
+    std::filesystem::remove_all(folder_);
+  }
+  static std::string PidText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+  }
+  void WriteLock(const std::string& content) const { std::ofstream(lockFile_, std::ios::binary) << content; }
+  std::string ReadLock() const {
+    std::ifstream in(lockFile_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  PtyPair pty_;
+  std::string folder_;
+  std::string lockFile_;
+};
+
+// A process that lives until the object goes.
+class Sleeper {
+ public:
+  Sleeper() : pid_(fork()) {
+    if (pid_ == 0) {
+      pause();
+      _exit(0);
+    }
+  }
+  ~Sleeper() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// A pid that names no process any more.
+pid_t GonePid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(LockFiles, OursWhileWeHoldThePortAndGoneAfter) {
+  const HANDLE trial = OpenPort(pty_.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(trial, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Names().empty()) << "a trial open takes no lock";
+  CloseHandle(trial);
+
+  const HANDLE port = OpenPort(pty_.SlavePath(), 0);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Names(), std::vector<std::string>{lockFile_.substr(folder_.size() + 1)});
+  EXPECT_EQ(ReadLock(), PidText(getpid()));
+  EXPECT_TRUE(CloseHandle(port));
+  EXPECT_TRUE(Names().empty());
+
+  // One that another program took over meanwhile is not ours to remove.
+  const HANDLE again = OpenPort(pty_.SlavePath(), 0);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  const Sleeper other;
+  WriteLock(PidText(other.Pid()));
+  CloseHandle(again);
+  EXPECT_EQ(ReadLock(), PidText(other.Pid()));
+}
+
+TEST_F(LockFiles, ALiveLockHoldsThePortAndAStaleOneIsReplaced) {
+  const Sleeper other;
+  struct Row {
+    const char* name;
+    std::string content;
+    bool held;
+  };
+  for (const Row& row :
+       {Row{"live", PidText(other.Pid()), true}, Row{"live, no padding", std::to_string(other.Pid()) + "\n", true},
+        Row{"stale", PidText(GonePid()), false}, Row{"unreadable: may be being written", "", true}}) {
+    SCOPED_TRACE(row.name);
+    WriteLock(row.content);
+    for (const DWORD share : {DWORD{0}, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+      SetLastError(0);
+      const HANDLE h = OpenPort(pty_.SlavePath(), share);
+      EXPECT_EQ(h == INVALID_HANDLE_VALUE, row.held) << "share mode " << share;
+      if (row.held) {
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(ReadLock(), row.content) << "a live lock is never touched";
+      } else if (share == 0) {
+        EXPECT_EQ(ReadLock(), PidText(getpid()));
+      }
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
+}
+
+// Where the lock folder can't be written (here: there is none), the port is
+// still ours, held without a lock file.
+TEST_F(LockFiles, NoLockFolderStillOpens) {
+  setenv("MARDIKO_LOCK_DIR", (folder_ + "/missing").c_str(), 1);
+  const HANDLE h = OpenPort(pty_.SlavePath(), 0);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(Names().empty());
 }
 
 TEST(PortOpen, PathsThatAreNoPort) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -59,6 +60,10 @@ MockTestbed::MockTestbed() : impl_(std::make_unique<Impl>()) {
   gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
   root_ = root;
   g_free(root);
+  // Lock files of these ttys go to a folder of the testbed's own: their names
+  // (LCK..ttyACM0) would otherwise meet those of every other testbed on the machine.
+  const std::string locks = root_ + "/lock";
+  if (::mkdir(locks.c_str(), 0755) == 0) ::setenv("MARDIKO_LOCK_DIR", locks.c_str(), 1);
 }
 
 MockTestbed::~MockTestbed() {
@@ -67,6 +72,7 @@ MockTestbed::~MockTestbed() {
     g_object_unref(handler.base);
   }
   g_object_unref(impl_->testbed);
+  ::unsetenv("MARDIKO_LOCK_DIR");
 }
 
 std::string MockTestbed::AddUsbTty(const Tty& tty) {

@@ -8,7 +8,9 @@
 
 // A umockdev testbed of USB serial ports (the process must run under
 // umockdev-wrapper). Each tty is backed by a pseudo-terminal whose device end
-// the test holds; its termios calls pass through to the pty.
+// the test holds; its termios calls pass through to the pty. While it exists,
+// MARDIKO_LOCK_DIR names a lock folder of its own (LockFolder()), which the
+// programs it starts inherit.
 class MockTestbed {
  public:
   MockTestbed();
@@ -36,6 +38,7 @@ class MockTestbed {
   // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
   void RefuseAllOnesRate(const std::string& node);
   const std::string& Root() const { return root_; }
+  std::string LockFolder() const { return root_ + "/lock"; }
 
  private:
   void AttachPassThrough(const std::string& node);

@@ -1,0 +1,186 @@
+#include "port_holders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "unique_fd.h"
+
+namespace {
+
+// Owns a directory stream.
+class Directory {
+ public:
+  explicit Directory(DIR* dir) : dir_(dir) {}
+  ~Directory() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+std::optional<pid_t> ParsePid(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value <= 0 || value > INT_MAX) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return {};
+  char buffer[64];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd.get(), buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string{};
+}
+
+std::string ProgramName(pid_t pid) {
+  std::string name = ReadSmallFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Alive, or alive under another user (whom we may not signal).
+bool ProcessAlive(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The first process other than this one with a descriptor open on the character
+// device rdev. Processes whose descriptors we may not read are not seen.
+std::optional<pid_t> ProcessWithDeviceOpen(dev_t rdev) {
+  const Directory proc(::opendir("/proc"));
+  if (proc.get() == nullptr) return std::nullopt;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::optional<pid_t> pid = ParsePid(entry->d_name);
+    if (!pid || *pid == self) continue;
+    const Directory fds(::opendir(("/proc/" + std::to_string(*pid) + "/fd").c_str()));
+    if (fds.get() == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds.get())) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat info {};
+      // Follows the descriptor's link to the file it has open.
+      if (::fstatat(::dirfd(fds.get()), fd->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
+        return pid;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+enum class LockState { None, Ours, Stale, Live };
+
+// What the lock file at file says; holder is filled in for a live lock.
+LockState ReadLock(const std::string& file, PortHolder* holder) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return LockState::None;
+  const std::optional<pid_t> pid = ParsePid(ReadSmallFile(file));
+  if (pid && *pid == ::getpid()) return LockState::Ours;
+  if (pid && !ProcessAlive(*pid)) return LockState::Stale;
+  // A lock we can't read may be one being written this moment: it holds.
+  if (holder != nullptr) {
+    holder->pid = pid.value_or(0);
+    holder->program = pid ? ProgramName(*pid) : std::string{};
+    holder->lockFile = file;
+  }
+  return LockState::Live;
+}
+
+}  // namespace
+
+std::string UucpLockFolder() {
+  const char* folder = std::getenv("MARDIKO_LOCK_DIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/run/lock";
+}
+
+std::string UucpLockFile(const std::string& path) {
+  char resolved[PATH_MAX];
+  std::string device = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  if (device.rfind("/dev/", 0) != 0 && path.rfind("/dev/", 0) == 0) device = path;
+  if (device.rfind("/dev/", 0) == 0) {
+    device.erase(0, 5);
+  } else {
+    device.erase(0, device.rfind('/') + 1);
+  }
+  for (char& c : device) c = c == '/' ? '_' : c;
+  return UucpLockFolder() + "/LCK.." + device;
+}
+
+std::optional<PortHolder> FindPortHolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    if (const std::optional<pid_t> pid = ProcessWithDeviceOpen(info.st_rdev)) {
+      return PortHolder{*pid, ProgramName(*pid), {}};
+    }
+  }
+  PortHolder holder;
+  if (ReadLock(UucpLockFile(path), &holder) == LockState::Live) return holder;
+  return std::nullopt;
+}
+
+UucpLock::Result UucpLock::Take(const std::string& path, PortHolder* holder) {
+  const std::string file = UucpLockFile(path);
+  // Written whole under a name of its own, then linked in: a reader never sees a
+  // half-written lock, and the link fails if another lock got there first.
+  std::random_device seed;
+  const std::string temp =
+      UucpLockFolder() + "/LTMP.mardiko." + std::to_string(::getpid()) + "." + std::to_string(seed());
+  {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.get() < 0) return Result::NotPossible;
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    const bool written = ::fchmod(fd.get(), 0644) == 0 && ::write(fd.get(), text, static_cast<std::size_t>(n)) == n;
+    if (::close(fd.release()) != 0 || !written) {
+      ::unlink(temp.c_str());
+      return Result::NotPossible;
+    }
+  }
+  Result result = Result::NotPossible;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::link(temp.c_str(), file.c_str()) == 0) {
+      result = Result::Taken;
+      break;
+    }
+    if (errno != EEXIST) break;
+    const LockState state = ReadLock(file, holder);
+    if (state == LockState::Ours) {
+      result = Result::Taken;
+      break;
+    }
+    if (state == LockState::Live) {
+      result = Result::HeldByOther;
+      break;
+    }
+    if (state == LockState::Stale) ::unlink(file.c_str());  // its process is gone
+  }
+  ::unlink(temp.c_str());
+  if (result == Result::Taken) file_ = file;
+  return result;
+}
+
+UucpLock::~UucpLock() {
+  // Only while it still names us: never a lock that another program took over.
+  if (!file_.empty() && ReadLock(file_, nullptr) == LockState::Ours) ::unlink(file_.c_str());
+}

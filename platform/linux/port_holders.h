@@ -1,0 +1,45 @@
+// Who else has a serial port: another process with the tty open, or a UUCP lock
+// file (as terminal programs write them) that names it; and our own lock file
+// while we hold a port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+struct PortHolder {
+  pid_t pid = 0;         // 0: a lock file that names no process we can read
+  std::string program;   // the process's name; empty when it can't be seen
+  std::string lockFile;  // the lock file that names it; empty when found by its open descriptor
+};
+
+// The folder of UUCP lock files: $MARDIKO_LOCK_DIR when set, else /run/lock.
+std::string UucpLockFolder();
+
+// The lock file for the tty at path: LCK.. and the device's name below /dev
+// (ttyACM0; pts_3 for /dev/pts/3).
+std::string UucpLockFile(const std::string& path);
+
+// Another process (among those this user may see) that has the tty at path
+// open, else the live process that a lock file names for it. A lock file that
+// names this process, or a process that is gone, holds nothing.
+std::optional<PortHolder> FindPortHolder(const std::string& path);
+
+// Our lock file for a port we hold, removed again when the object goes.
+class UucpLock {
+ public:
+  enum class Result { Taken, HeldByOther, NotPossible };
+  // Writes this process's pid into the lock file of the tty at path, replacing
+  // a stale one, never a live one of another process (then *holder tells who).
+  // NotPossible: the lock folder is missing or not ours to write; the port is
+  // then held without a lock file.
+  Result Take(const std::string& path, PortHolder* holder);
+  ~UucpLock();
+  UucpLock() = default;
+  UucpLock(const UucpLock&) = delete;
+  UucpLock& operator=(const UucpLock&) = delete;
+
+ private:
+  std::string file_;  // set while the lock is ours
+};
