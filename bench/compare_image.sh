@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Times `mardiko-cli image FILE -o OUT --all` against objcopy and srec_cat on one
-# generated 32 MiB image written as Intel HEX (about 94 MB), checks that all three
-# produce the same bytes, and prints the ratios and the peak memory of each.
-# Usage: bench/compare_image.sh [path/to/mardiko-cli] [runs]
+# generated 32 MiB image, written as Intel HEX (about 94 MB) and as S3 records
+# (about 101 MB). Each tool's output is checked against the image first. Then,
+# per format, paired runs: one run of each tool per pair, in a rotating order.
+#   warm: back to back, after one untimed run of each;
+#   cold: each run after IDLE seconds of idling (default 3), as a user starts it.
+# Prints the median time of each tool, the median of the per-pair ratios, and the
+# largest peak resident memory of each tool, then the verdict against the goals.
+# Usage: bench/compare_image.sh [path/to/mardiko-cli] [pairs]   (IDLE=seconds in the environment)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=${1:-build/default/bin/mardiko-cli}
-runs=${2:-5}
+pairs=${2:-5}
+idle=${IDLE:-3}
 [ -x "$cli" ] || { echo "no executable at $cli (build the default preset first)" >&2; exit 2; }
 for tool in objcopy srec_cat python3 /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
@@ -14,59 +20,90 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 - "$work/image.bin" <<'PY'
-import random, sys
+
+python3 - "$cli" "$work" "$pairs" "$idle" <<'PY'
+import os, random, statistics, subprocess, sys, time
+
+cli, work, pairs, idle = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+image = os.path.join(work, "image.bin")
 random.seed(20121207)
-with open(sys.argv[1], "wb") as out:
+with open(image, "wb") as out:
     out.write(random.randbytes(32 << 20))
-PY
-objcopy -I binary -O ihex "$work/image.bin" "$work/image.hex"
-file_bytes=$(stat -c %s "$work/image.hex")
-image_bytes=$(stat -c %s "$work/image.bin")
-cat "$work/image.hex" > /dev/null  # every tool reads it from the page cache
-
-# Best elapsed seconds of $runs runs, and the largest peak RSS (KB), of one command.
-measure() {
-  local name=$1 out=$2 best="" peak=0
-  shift 2
-  for _ in $(seq "$runs"); do
-    rm -f "$out"
-    local start end elapsed rss
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null 2> "$work/err" || { cat "$work/err" >&2; exit 1; }
-    end=$(date +%s%N)
-    elapsed=$(( (end - start) / 1000 ))  # microseconds
-    rss=$(tail -n 1 "$work/rss")
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-    if [ "$rss" -gt "$peak" ]; then peak=$rss; fi
-  done
-  cmp -s "$out" "$work/image.bin" || { echo "$name wrote a different image" >&2; exit 1; }
-  printf '%s %s %s\n' "$name" "$best" "$peak"
+image_bytes = os.path.getsize(image)
+files = {
+    "Intel HEX": (os.path.join(work, "image.hex"), "ihex", "-intel"),
+    "S3": (os.path.join(work, "image.s3"), "srec", "-motorola"),
 }
+subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", image, files["Intel HEX"][0]], check=True)
+subprocess.run(["objcopy", "-I", "binary", "-O", "srec", "--srec-forceS3", image, files["S3"][0]], check=True)
 
-{
-  measure mardiko-cli "$work/cli.bin" "$cli" image "$work/image.hex" -o "$work/cli.bin" --all
-  measure objcopy "$work/objcopy.bin" objcopy -I ihex -O binary "$work/image.hex" "$work/objcopy.bin"
-  measure srec_cat "$work/srec_cat.bin" srec_cat "$work/image.hex" -intel -o "$work/srec_cat.bin" -binary
-} > "$work/results"
 
-python3 - "$work/results" "$file_bytes" "$image_bytes" <<'PY'
-import sys
-rows = {}
-for line in open(sys.argv[1]):
-    name, micros, rss = line.split()
-    rows[name] = (int(micros) / 1e6, int(rss) * 1024)
-file_bytes, image_bytes = int(sys.argv[2]), int(sys.argv[3])
-print(f"file {file_bytes / 1e6:.1f} MB of Intel HEX, image {image_bytes >> 20} MiB (best of runs, page cache warm)")
-for name, (seconds, rss) in rows.items():
-    print(f"  {name:12s} {seconds:7.3f} s   peak {rss / 2**20:7.1f} MiB")
-cli_s, cli_rss = rows["mardiko-cli"]
-objcopy_ratio = rows["objcopy"][0] / cli_s
-srec_ratio = rows["srec_cat"][0] / cli_s
-limit = file_bytes + image_bytes + (16 << 20)
-print(f"  faster than objcopy  {objcopy_ratio:5.1f}x (target 5x)")
-print(f"  faster than srec_cat {srec_ratio:5.1f}x (target 15x)")
-print(f"  mardiko-cli peak {cli_rss / 2**20:.1f} MiB, bound file + image + 16 MiB = {limit / 2**20:.1f} MiB")
-ok = objcopy_ratio >= 5 and srec_ratio >= 15 and cli_rss <= limit
-print("  targets met" if ok else "  targets NOT met")
+def commands(source, bfd, srec_format, out):
+    return {
+        "mardiko-cli": [cli, "image", source, "-o", out, "--all"],
+        "objcopy": ["objcopy", "-I", bfd, "-O", "binary", source, out],
+        "srec_cat": ["srec_cat", source, srec_format, "-o", out, "-binary"],
+    }
+
+
+def run(argv, out):
+    """Elapsed seconds and peak resident bytes of one run, its output removed first.
+
+    The peak comes from /usr/bin/time: the resident peak that wait4 reports for a
+    child of this script would count this script's own memory, which the child
+    held until its exec."""
+    if os.path.exists(out):
+        os.remove(out)
+    rss = os.path.join(work, "rss")
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{argv[0]} failed: {done.stderr.decode(errors='replace')}")
+    with open(rss) as f:
+        return elapsed, int(f.read().split()[-1]) * 1024
+
+
+with open(image, "rb") as f:
+    expected = f.read()
+limit = image_bytes + (16 << 20)
+ok = True
+print(f"image {image_bytes >> 20} MiB; {pairs} paired runs per mode; cold runs after {idle:g} s idle")
+for name, (source, bfd, srec_format) in files.items():
+    out = os.path.join(work, "out.bin")
+    tools = commands(source, bfd, srec_format, out)
+    for tool, argv in tools.items():
+        run(argv, out)
+        with open(out, "rb") as f:
+            if f.read() != expected:
+                sys.exit(f"{tool} wrote a different image from the {name} file")
+    with open(source, "rb") as f:
+        f.read()  # every tool reads the file from the page cache
+    print(f"\n{name}: {os.path.getsize(source) / 1e6:.1f} MB")
+    for mode in ("warm", "cold"):
+        times = {tool: [] for tool in tools}
+        peaks = {tool: 0 for tool in tools}
+        order = list(tools)
+        for pair in range(pairs):
+            for tool in order[pair % 3:] + order[:pair % 3]:
+                if mode == "cold":
+                    time.sleep(idle)
+                elapsed, peak = run(tools[tool], out)
+                times[tool].append(elapsed)
+                peaks[tool] = max(peaks[tool], peak)
+        ours = times["mardiko-cli"]
+        vs = {tool: statistics.median(t / o for t, o in zip(times[tool], ours)) for tool in ("objcopy", "srec_cat")}
+        print(f"  {mode}")
+        for tool in tools:
+            print(f"    {tool:12s} median {statistics.median(times[tool]) * 1e3:7.1f} ms"
+                  f"   peak {peaks[tool] / 2**20:6.1f} MiB")
+        goal = 8 if mode == "warm" else 4
+        print(f"    faster than objcopy  {vs['objcopy']:5.1f}x (goal {goal}x)")
+        print(f"    faster than srec_cat {vs['srec_cat']:5.1f}x (goal 20x)")
+        met = vs["objcopy"] >= goal and vs["srec_cat"] >= 20 and peaks["mardiko-cli"] <= limit
+        ok = ok and met
+        print(f"    mardiko-cli peak {peaks['mardiko-cli'] / 2**20:.1f} MiB (goal image + 16 MiB = "
+              f"{limit / 2**20:.1f} MiB); goals of this mode {'met' if met else 'NOT met'}")
+print("\ngoals met" if ok else "\ngoals NOT met")
 PY

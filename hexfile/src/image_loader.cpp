@@ -76,6 +76,8 @@ class GrowingImage {
  private:
   // Stretches of 64 KiB: one memset for many records, small enough to stay cached.
   static constexpr std::size_t kStretch = std::size_t{1} << 16;
+  // Pages are asked for a MiB at a time: a page fault each would cost more than its page.
+  static constexpr std::size_t kCommit = std::size_t{1} << 20;
 
   bool FillTo(std::size_t end) {
     if (outOfMemory_) return false;
@@ -84,6 +86,11 @@ class GrowingImage {
       outOfMemory_ = true;
       return false;
     }
+    if (target > committed_) {
+      const std::size_t commit = std::min(memory_.usable, (target + kCommit - 1) / kCommit * kCommit);
+      CommitImageMemory(memory_, committed_, commit);
+      committed_ = commit;
+    }
     std::memset(memory_.data + filled_, 0xFF, target - filled_);
     filled_ = target;
     return true;
@@ -91,6 +98,7 @@ class GrowingImage {
 
   ImageMemory memory_;
   std::size_t filled_ = 0;
+  std::size_t committed_ = 0;
   bool reserved_ = false;
   bool outOfMemory_ = false;
 };

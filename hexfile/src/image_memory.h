@@ -16,6 +16,9 @@ struct ImageMemory {
 bool ReserveImageMemory(ImageMemory& memory, std::size_t capacity);
 // At least size (<= capacity) usable bytes, the first usable ones kept; false when out of memory.
 bool GrowImageMemory(ImageMemory& memory, std::size_t size);
+// Asks for the pages of [from, to) (usable bytes) to be present before they are
+// written, in one go rather than a fault per page; only a hint.
+void CommitImageMemory(ImageMemory& memory, std::size_t from, std::size_t to);
 // Hands the first size bytes (all usable) over as the image and gives back the
 // rest; the image is released with FreeImageMemory(image, size).
 std::uint8_t* TrimImageMemory(ImageMemory& memory, std::size_t size);

@@ -21,6 +21,8 @@ bool GrowImageMemory(ImageMemory& memory, std::size_t size) {
   return true;
 }
 
+void CommitImageMemory(ImageMemory& /*memory*/, std::size_t /*from*/, std::size_t /*to*/) {}
+
 std::uint8_t* TrimImageMemory(ImageMemory& memory, std::size_t size) {
   std::uint8_t* image = memory.data;
   if (size < memory.usable) {

@@ -62,6 +62,20 @@ bool GrowImageMemory(ImageMemory& memory, std::size_t size) {
   return true;
 }
 
+void CommitImageMemory(ImageMemory& memory, std::size_t from, std::size_t to) {
+#if defined(MADV_POPULATE_WRITE)
+  // Pages already present are left alone; an older kernel refuses the advice, and then the
+  // pages simply fault in as they are written.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t begin = from / page * page;
+  madvise(memory.data + begin, PageRounded(to) - begin, MADV_POPULATE_WRITE);
+#else
+  (void)memory;
+  (void)from;
+  (void)to;
+#endif
+}
+
 std::uint8_t* TrimImageMemory(ImageMemory& memory, std::size_t size) {
   std::uint8_t* const image = memory.data;
   const std::size_t kept = PageRounded(size);
