@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,29 +22,53 @@ struct PortsArgs {
 struct PortReport {
   UsbSerialDevice device;
   PortAccessProbe access;
-  const char* hint = nullptr;  // where opening it would fail
+  std::optional<std::string> hint;  // where opening it would fail
 };
 
-const char* HintFor(const PortAccessProbe& access) {
+// "busy: held by minicom (pid 812), lock file /run/lock/LCK..ttyACM0": whom to
+// close, as far as the system tells.
+std::string BusyHint(const PortAccessProbe& access) {
+  std::string holder;
+  if (!access.holderProgram.empty()) {
+    holder = access.holderProgram + " (pid " + std::to_string(access.holderPid) + ")";
+  } else if (access.holderPid != 0) {
+    holder = "pid " + std::to_string(access.holderPid);
+  }
+  std::string hint = holder.empty() ? std::string(kBusyHint) : "busy: held by " + holder;
+  if (!access.holderLockFile.empty())
+    hint += (holder.empty() ? ": lock file " : ", lock file ") + access.holderLockFile;
+  return hint;
+}
+
+std::optional<std::string> HintFor(const PortAccessProbe& access) {
   if (!access.mayOpen) return kPermissionHint;
-  if (access.busy.value_or(false)) return kBusyHint;
-  return nullptr;
+  if (access.busy.value_or(false)) return BusyHint(access);
+  return std::nullopt;
 }
 
 std::string UsbId(const UsbSerialDevice& d) {
-  return d.vendorId + ":" + d.productId;
+  return d.hasUsbDevice ? d.vendorId + ":" + d.productId : "-";
+}
+
+Json HolderJson(const PortAccessProbe& access) {
+  if (!access.busy.value_or(false) || (access.holderPid == 0 && access.holderLockFile.empty())) return nullptr;
+  return {{"program", access.holderProgram.empty() ? Json(nullptr) : JsonText(access.holderProgram)},
+          {"pid", access.holderPid != 0 ? Json(access.holderPid) : Json(nullptr)},
+          {"lockFile", access.holderLockFile.empty() ? Json(nullptr) : JsonText(access.holderLockFile)}};
 }
 
 Json DeviceJson(const PortReport& r) {
+  const bool usb = r.device.hasUsbDevice;
   return {{"node", JsonText(r.device.node)},
-          {"vendorId", JsonText(r.device.vendorId)},
-          {"productId", JsonText(r.device.productId)},
-          {"usbId", JsonText(UsbId(r.device))},
+          {"vendorId", usb ? JsonText(r.device.vendorId) : Json(nullptr)},
+          {"productId", usb ? JsonText(r.device.productId) : Json(nullptr)},
+          {"usbId", usb ? JsonText(UsbId(r.device)) : Json(nullptr)},
           {"serial", r.device.serial.empty() ? Json(nullptr) : JsonText(r.device.serial)},
           {"interfaceClass", r.device.carriesInterfaceClass},
           {"mayOpen", r.access.mayOpen},
           {"busy", r.access.busy ? Json(*r.access.busy) : Json(nullptr)},
-          {"hint", r.hint != nullptr ? Json(r.hint) : Json(nullptr)}};
+          {"hint", JsonTextOrNull(r.hint)},
+          {"holder", HolderJson(r.access)}};
 }
 
 const char* YesNo(bool value) {
@@ -60,7 +85,7 @@ void PrintText(const std::vector<PortReport>& reports) {
                 UsbId(r.device).c_str(), r.device.serial.empty() ? "-" : r.device.serial.c_str(),
                 YesNo(r.device.carriesInterfaceClass), YesNo(r.access.mayOpen),
                 r.access.busy ? YesNo(*r.access.busy) : "unknown");
-    if (r.hint != nullptr) std::printf("  %s\n", r.hint);
+    if (r.hint) std::printf("  %s\n", r.hint->c_str());
   }
 }
 
@@ -99,9 +124,9 @@ void AddPortsCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<PortsArgs>();
   CLI::App* cmd = app.add_subcommand(
       "ports",
-      "Lists the serial ports of USB devices: node, USB vendor:product, serial number, whether it is\n"
-      "marked as the adapter's port, whether you may open it and whether another program holds it,\n"
-      "with a hint where opening would fail.\n" +
+      "Lists the serial ports of USB devices, and any other port marked as the adapter's: node, USB\n"
+      "vendor:product, serial number, whether it is marked as the adapter's port, whether you may\n"
+      "open it and whether another program holds it (and which), with a hint where opening would fail.\n" +
           ExitCodesHelp({{kExitOk, "listed (also when none)"},
                          {kExitNoAdapter, "the device database can't be read"},
                          {kExitUsage},

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <vector>
 
 #include "unique_fd.h"
 
@@ -89,6 +91,19 @@ std::optional<pid_t> ProcessWithDeviceOpen(dev_t rdev) {
   return std::nullopt;
 }
 
+// The file a chain of links ends at (/dev/serial/by-id/... to /dev/ttyACM0), by
+// readlink rather than realpath, whose stand-in under umockdev breaks the stack.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 16; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    const std::filesystem::path link(std::string(target, static_cast<std::size_t>(n)));
+    path = (link.is_absolute() ? link : std::filesystem::path(path).parent_path() / link).lexically_normal().string();
+  }
+  return path;
+}
+
 enum class LockState { None, Ours, Stale, Live };
 
 // What the lock file at file says; holder is filled in for a live lock.
@@ -114,33 +129,44 @@ std::string UucpLockFolder() {
   return folder != nullptr && folder[0] != '\0' ? folder : "/run/lock";
 }
 
-std::string UucpLockFile(const std::string& path) {
-  char resolved[PATH_MAX];
-  std::string device = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-  if (device.rfind("/dev/", 0) != 0 && path.rfind("/dev/", 0) == 0) device = path;
-  if (device.rfind("/dev/", 0) == 0) {
-    device.erase(0, 5);
-  } else {
-    device.erase(0, device.rfind('/') + 1);
+std::vector<std::string> UucpLockFiles(const std::string& path) {
+  std::vector<std::string> files;
+  for (const std::string& name : {FollowLinks(path), path}) {
+    std::string device = name;
+    if (device.rfind("/dev/", 0) == 0) {
+      device.erase(0, 5);
+    } else {
+      device.erase(0, device.rfind('/') + 1);
+    }
+    for (char& c : device) c = c == '/' ? '_' : c;
+    std::string file = UucpLockFolder() + "/LCK.." + device;
+    if (files.empty() || files.front() != file) files.push_back(std::move(file));
   }
-  for (char& c : device) c = c == '/' ? '_' : c;
-  return UucpLockFolder() + "/LCK.." + device;
+  return files;
 }
 
-std::optional<PortHolder> FindPortHolder(const std::string& path) {
+std::optional<PortHolder> FindPortHolder(const std::string& path, int fd) {
+  // The device our own descriptor reached, rather than what a stat of the path
+  // says: the two can differ (umockdev fakes the path's device number).
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+  if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
     if (const std::optional<pid_t> pid = ProcessWithDeviceOpen(info.st_rdev)) {
       return PortHolder{*pid, ProgramName(*pid), {}};
     }
   }
   PortHolder holder;
-  if (ReadLock(UucpLockFile(path), &holder) == LockState::Live) return holder;
+  for (const std::string& file : UucpLockFiles(path)) {
+    if (ReadLock(file, &holder) == LockState::Live) return holder;
+  }
   return std::nullopt;
 }
 
 UucpLock::Result UucpLock::Take(const std::string& path, PortHolder* holder) {
-  const std::string file = UucpLockFile(path);
+  const std::vector<std::string> files = UucpLockFiles(path);
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    if (ReadLock(files[i], holder) == LockState::Live) return Result::HeldByOther;
+  }
+  const std::string& file = files.front();
   // Written whole under a name of its own, then linked in: a reader never sees a
   // half-written lock, and the link fails if another lock got there first.
   std::random_device seed;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct PortHolder {
   pid_t pid = 0;         // 0: a lock file that names no process we can read
@@ -17,14 +18,17 @@ struct PortHolder {
 // The folder of UUCP lock files: $MARDIKO_LOCK_DIR when set, else /run/lock.
 std::string UucpLockFolder();
 
-// The lock file for the tty at path: LCK.. and the device's name below /dev
-// (ttyACM0; pts_3 for /dev/pts/3).
-std::string UucpLockFile(const std::string& path);
+// The lock files that may stand for the tty at path: LCK.. and the device's name
+// below /dev (ttyACM0; pts_3 for /dev/pts/3), first for the device the path's
+// links end at (the one we write), then for the path as given, when that differs
+// (/dev/serial/by-id/...): programs name their lock files either way.
+std::vector<std::string> UucpLockFiles(const std::string& path);
 
-// Another process (among those this user may see) that has the tty at path
-// open, else the live process that a lock file names for it. A lock file that
-// names this process, or a process that is gone, holds nothing.
-std::optional<PortHolder> FindPortHolder(const std::string& path);
+// Another process (among those this user may see) that has the tty open that
+// fd, our own descriptor opened from path, reached; else the live process that a
+// lock file names for it. A lock file that names this process, or a process
+// that is gone, holds nothing.
+std::optional<PortHolder> FindPortHolder(const std::string& path, int fd);
 
 // Our lock file for a port we hold, removed again when the object goes.
 class UucpLock {

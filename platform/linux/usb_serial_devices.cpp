@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/udev_interface_class.h"
+#include "port_holders.h"
 
 namespace {
 
@@ -93,14 +94,18 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
       // The parent belongs to the tty and goes with it.
       udev_device* usb = u.parentOfType(tty, "usb", "usb_device");
       const char* node = u.devnode(tty);
-      if (usb != nullptr && node != nullptr) {
+      const char* value = u.property(tty, kInterfaceClassProperty);
+      const bool marked = value != nullptr && strcasecmp(value, interfaceClassText.c_str()) == 0;
+      if ((usb != nullptr || marked) && node != nullptr) {
         UsbSerialDevice device;
         device.node = node;
-        device.vendorId = Text(u.sysattr(usb, "idVendor"));
-        device.productId = Text(u.sysattr(usb, "idProduct"));
-        device.serial = Text(u.sysattr(usb, "serial"));
-        const char* value = u.property(tty, kInterfaceClassProperty);
-        device.carriesInterfaceClass = value != nullptr && strcasecmp(value, interfaceClassText.c_str()) == 0;
+        if (usb != nullptr) {
+          device.vendorId = Text(u.sysattr(usb, "idVendor"));
+          device.productId = Text(u.sysattr(usb, "idProduct"));
+          device.serial = Text(u.sysattr(usb, "serial"));
+        }
+        device.hasUsbDevice = usb != nullptr;
+        device.carriesInterfaceClass = marked;
         devices.push_back(std::move(device));
       }
       u.deviceUnref(tty);
@@ -124,7 +129,12 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
     if (errno == EACCES || errno == EPERM) probe.mayOpen = false;
     return probe;
   }
-  if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+  if (const std::optional<PortHolder> holder = FindPortHolder(node, fd)) {
+    probe.busy = true;
+    probe.holderProgram = holder->program;
+    probe.holderPid = holder->pid;
+    probe.holderLockFile = holder->lockFile;
+  } else if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     probe.busy = false;
     flock(fd, LOCK_UN);
   } else if (errno == EWOULDBLOCK) {

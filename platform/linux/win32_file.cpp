@@ -66,7 +66,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
     // A serial port is one program's at a time, whatever the share mode: a
     // terminal program left open on it would eat the acknowledges. Our own
     // descriptors don't count, so the trial handle never blocks the real open.
-    if (FindPortHolder(fileName)) {
+    if (FindPortHolder(fileName, fd.get())) {
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }

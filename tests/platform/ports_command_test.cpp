@@ -1,10 +1,15 @@
 // `mardiko-cli ports` against a umockdev testbed, as root and as a user without
 // rights to the port.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 
 #include <optional>
 #include <string>
@@ -67,9 +72,10 @@ class PortsCommand : public ::testing::Test {
     adapter_ = bed_.AddUsbTty({"ttyACM0", kClass, "1234", "5678", "SN0001"});
     other_ = bed_.AddUsbTty({"ttyUSB0", std::nullopt, "0403", "6001", "A9XYZ"});
     builtIn_ = bed_.AddPlainTty("ttyS0");
+    markedUart_ = bed_.AddPlainTty("ttyS1", kClass);
   }
   MockTestbed bed_;
-  std::string adapter_, other_, builtIn_;
+  std::string adapter_, other_, builtIn_, markedUart_;
 };
 
 TEST_F(PortsCommand, ListsUsbSerialPortsWithIdsClassAndAccess) {
@@ -77,32 +83,91 @@ TEST_F(PortsCommand, ListsUsbSerialPortsWithIdsClassAndAccess) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(DeviceObject(run.out, adapter_),
             "{\"node\":\"/dev/ttyACM0\",\"vendorId\":\"1234\",\"productId\":\"5678\",\"usbId\":\"1234:5678\","
-            "\"serial\":\"SN0001\",\"interfaceClass\":true,\"mayOpen\":true,\"busy\":false,\"hint\":null}")
+            "\"serial\":\"SN0001\",\"interfaceClass\":true,\"mayOpen\":true,\"busy\":false,\"hint\":null,"
+            "\"holder\":null}")
       << run.out;
   const std::string other = DeviceObject(run.out, other_);
   EXPECT_NE(other.find("\"usbId\":\"0403:6001\""), std::string::npos) << run.out;
   EXPECT_NE(other.find("\"interfaceClass\":false"), std::string::npos);
   EXPECT_EQ(DeviceObject(run.out, builtIn_), "") << "a tty without a USB device is not listed";
+  // ... unless it is marked as the adapter's: discovery would use it.
+  EXPECT_EQ(DeviceObject(run.out, markedUart_),
+            "{\"node\":\"/dev/ttyS1\",\"vendorId\":null,\"productId\":null,\"usbId\":null,\"serial\":null,"
+            "\"interfaceClass\":true,\"mayOpen\":true,\"busy\":false,\"hint\":null,\"holder\":null}")
+      << run.out;
+  const std::string text = RunCli({"ports"}).out;
+  EXPECT_NE(text.find("/dev/ttyS1  -  serial -  adapter: yes  may open: yes  busy: no\n"), std::string::npos) << text;
   EXPECT_LT(run.out.find(adapter_), run.out.find(other_)) << "sorted by node";
 }
 
-TEST_F(PortsCommand, HeldPortShowsTheBusyHintWithoutBeingDisturbed) {
+// The program's own name, as the system shows it to others.
+std::string OwnName() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+TEST_F(PortsCommand, HeldPortNamesItsHolderWithoutBeingDisturbed) {
   const HANDLE held =
       CreateFileA(adapter_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string hint = "busy: held by " + OwnName() + " (pid " + std::to_string(getpid()) + ")";
   const CliRun json = RunCli({"ports", "--json"});
   const std::string adapter = DeviceObject(json.out, adapter_);
-  EXPECT_NE(adapter.find("\"busy\":true,\"hint\":\"busy: another program holds it\""), std::string::npos) << json.out;
+  EXPECT_NE(adapter.find("\"busy\":true,\"hint\":\"" + hint + "\",\"holder\":{\"program\":\"" + OwnName() +
+                         "\",\"pid\":" + std::to_string(getpid()) + ",\"lockFile\":null}"),
+            std::string::npos)
+      << json.out;
   const CliRun text = RunCli({"ports"});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.out.find("/dev/ttyACM0  1234:5678  serial SN0001  adapter: yes  may open: yes  busy: yes\n"
-                          "  busy: another program holds it\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("/dev/ttyACM0  1234:5678  serial SN0001  adapter: yes  may open: yes  busy: yes\n  " + hint + "\n"),
+      std::string::npos)
       << text.out;
 
   DWORD sent = 0;
   EXPECT_TRUE(WriteFile(held, "OK", 2, &sent, nullptr)) << "the holder keeps its port";
   CloseHandle(held);
+}
+
+// A terminal program that merely has the port open, and one that only left its
+// UUCP lock file: both hold the port, and the hint says who. A lock whose
+// process is gone holds nothing.
+TEST_F(PortsCommand, OpenPortsAndLiveLockFilesAreHeld) {
+  const int fd = open(adapter_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const pid_t terminal = fork();
+  if (terminal == 0) {
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);  // only the other program has it now
+  std::string out = RunCli({"ports"}).out;
+  EXPECT_NE(out.find("busy: yes\n  busy: held by sleep (pid " + std::to_string(terminal) + ")\n"), std::string::npos)
+      << out;
+  kill(terminal, SIGKILL);
+  waitpid(terminal, nullptr, 0);
+
+  const pid_t locker = fork();
+  if (locker == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string lockFile = bed_.LockFolder() + "/LCK..ttyACM0";
+  char pidText[16];
+  std::snprintf(pidText, sizeof pidText, "%10d\n", static_cast<int>(locker));
+  std::ofstream(lockFile) << pidText;
+  out = RunCli({"ports"}).out;
+  EXPECT_NE(out.find("busy: yes\n  busy: held by "), std::string::npos) << out;
+  EXPECT_NE(out.find("(pid " + std::to_string(locker) + "), lock file " + lockFile + "\n"), std::string::npos) << out;
+  kill(locker, SIGKILL);
+  waitpid(locker, nullptr, 0);
+
+  out = RunCli({"ports"}).out;
+  EXPECT_NE(out.find("/dev/ttyACM0  1234:5678  serial SN0001  adapter: yes  may open: yes  busy: no\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(PortsCommand, UserWithoutRightsGetsThePermissionHint) {

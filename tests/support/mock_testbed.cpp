@@ -117,10 +117,10 @@ void MockTestbed::AttachPassThrough(const std::string& node) {
   impl_->handlers.emplace(node, std::move(handler));
 }
 
-std::string MockTestbed::AddPlainTty(const std::string& name) {
-  const std::string text = "P: /devices/platform/serial8250/tty/" + name + "\nN: " + name +
-                           "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\nA: dev=4:" + std::to_string(next_++) +
-                           "\n";
+std::string MockTestbed::AddPlainTty(const std::string& name, const std::optional<std::string>& classValue) {
+  std::string text = "P: /devices/platform/serial8250/tty/" + name + "\nN: " + name +
+                     "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + name + "\nA: dev=4:" + std::to_string(next_++) + "\n";
+  if (classValue) text += "E: MARDIKO_INTERFACE_CLASS=" + *classValue + "\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(impl_->testbed, text.c_str(), &error)) {
     if (error != nullptr) g_error_free(error);

@@ -27,8 +27,9 @@ class MockTestbed {
   };
   // Adds the tty under a USB device of its own; returns its device node.
   std::string AddUsbTty(const Tty& tty);
-  // A tty with no USB device above it (a built-in UART).
-  std::string AddPlainTty(const std::string& name);
+  // A tty with no USB device above it (a built-in UART), marked with classValue
+  // when it has one.
+  std::string AddPlainTty(const std::string& name, const std::optional<std::string>& classValue = std::nullopt);
 
   int DeviceFd(const std::string& node);  // the test's end of a pty-backed node
   // Tells udev monitors (of processes under umockdev-wrapper) that the tty was added, changed or

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
-// The serial ports that have a USB device above them, for telling a user which
-// adapter is where and why it can't be opened. Looks at the ports only; opens
-// nothing for writing and changes no setting.
+// The serial ports that have a USB device above them, and any other that is
+// marked with the adapters' interface class (discovery finds those too), for
+// telling a user which adapter is where and why it can't be opened. Looks at the
+// ports only; opens nothing for writing and changes no setting.
 struct UsbSerialDevice {
   std::string node;       // /dev/ttyACM0, COM5
-  std::string vendorId;   // four hex digits, as the device reports them
-  std::string productId;  // four hex digits
+  std::string vendorId;   // four hex digits, as the device reports them; empty without a USB device
+  std::string productId;  // four hex digits; empty without a USB device
   std::string serial;     // empty when the device has none
   bool carriesInterfaceClass = false;
+  bool hasUsbDevice = true;  // false for a marked port with no USB device above it
 };
 
 // Sorted by node. False when the system's device database can't be asked (on
@@ -22,8 +24,15 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
 struct PortAccessProbe {
   bool mayOpen = false;      // this user has read and write permission
   std::optional<bool> busy;  // another program holds the port; unknown when not openable
+  // Who holds it, as far as the system tells: the program's name (empty when it
+  // can't be seen), its process id (0 when unknown) and the lock file that names
+  // it (empty when it was found by its open port).
+  std::string holderProgram;
+  int holderPid = 0;
+  std::string holderLockFile;
 };
 
-// Opens the port without taking it (a shared lock, dropped at once) to learn
+// Looks for another program that has the port open or a lock file that names it,
+// and opens the port without taking it (a shared lock, dropped at once) to learn
 // whether another program holds it.
 PortAccessProbe ProbePortAccess(const std::string& node);
