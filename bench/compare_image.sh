@@ -18,7 +18,11 @@ for tool in objcopy srec_cat python3 /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
+# Files in memory (tmpfs) where there is one: every tool then reads and writes
+# without the disk's write-back of the previous run's output in the way.
+scratch=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+work=$(mktemp -d "$scratch/mardiko-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$cli" "$work" "$pairs" "$idle" <<'PY'
@@ -69,7 +73,7 @@ with open(image, "rb") as f:
     expected = f.read()
 limit = image_bytes + (16 << 20)
 ok = True
-print(f"image {image_bytes >> 20} MiB; {pairs} paired runs per mode; cold runs after {idle:g} s idle")
+print(f"image {image_bytes >> 20} MiB; {pairs} paired runs per mode; cold runs after {idle:g} s idle; files in {work}")
 for name, (source, bfd, srec_format) in files.items():
     out = os.path.join(work, "out.bin")
     tools = commands(source, bfd, srec_format, out)

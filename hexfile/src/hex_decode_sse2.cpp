@@ -7,7 +7,7 @@
 namespace {
 
 // Each byte's digit value, 0 for a byte that is no digit (noted in bad), as the table gives it.
-__m128i DigitValues(__m128i chars, __m128i& bad) {
+[[gnu::always_inline]] inline __m128i DigitValues(__m128i chars, __m128i& bad) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
@@ -18,12 +18,12 @@ __m128i DigitValues(__m128i chars, __m128i& bad) {
 }
 
 // Pairs of digit values to bytes, one in each 16-bit lane.
-__m128i PairValues(__m128i values) {
+[[gnu::always_inline]] inline __m128i PairValues(__m128i values) {
   return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(values, 8));
 }
 
 // The sixteen bytes written by the 32 characters at text.
-void DecodeSixteen(const char* text, std::uint8_t* out, __m128i& bad) {
+[[gnu::always_inline]] inline void DecodeSixteen(const char* text, std::uint8_t* out, __m128i& bad) {
   const __m128i first = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), bad);
   const __m128i second = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), bad);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(PairValues(first), PairValues(second)));

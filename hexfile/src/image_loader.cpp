@@ -47,9 +47,9 @@ LoadError ErrorOf(RecordFault fault) {
 }
 
 // The image while the file is read: data are placed as their records are
-// checked, and the 0xFF of the blank image is laid down just ahead of the
-// highest byte written so far, a stretch at a time, while that stretch is still
-// in the cache. Below that mark every byte is the image's already.
+// checked. Every byte below the highest one written so far is the image's
+// already; a record that lands beyond it first lays down the 0xFF of the gap
+// before it, so each byte is written once when the records run upwards.
 class GrowingImage {
  public:
   GrowingImage() { reserved_ = ReserveImageMemory(memory_, kLargestImage); }
@@ -63,42 +63,46 @@ class GrowingImage {
   // run out nothing more is placed; Finish then fails.
   void Place(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
     const auto end = static_cast<std::size_t>(address + count);
-    if (end > filled_ && !FillTo(end)) return;
+    if (end > written_) {
+      if (!Reach(end)) return;
+      if (address > written_) std::memset(memory_.data + written_, 0xFF, static_cast<std::size_t>(address) - written_);
+      written_ = end;
+    }
     std::memcpy(memory_.data + address, bytes, count);
   }
 
   // The image of size bytes, the caller's to release; nullptr when memory ran out.
   std::uint8_t* Finish(std::size_t size) {
-    if (size > filled_ && !FillTo(size)) return nullptr;
+    if (size > written_) {
+      if (!Reach(size)) return nullptr;
+      std::memset(memory_.data + written_, 0xFF, size - written_);
+      written_ = size;
+    }
     return TrimImageMemory(memory_, size);
   }
 
  private:
-  // Stretches of 64 KiB: one memset for many records, small enough to stay cached.
-  static constexpr std::size_t kStretch = std::size_t{1} << 16;
   // Pages are asked for a MiB at a time: a page fault each would cost more than its page.
   static constexpr std::size_t kCommit = std::size_t{1} << 20;
 
-  bool FillTo(std::size_t end) {
+  // Makes [0, end) writable.
+  bool Reach(std::size_t end) {
     if (outOfMemory_) return false;
-    const std::size_t target = std::min(kLargestImage, (end + kStretch - 1) / kStretch * kStretch);
-    if (!GrowImageMemory(memory_, target)) {
-      outOfMemory_ = true;
-      return false;
-    }
-    if (target > committed_) {
-      const std::size_t commit = std::min(memory_.usable, (target + kCommit - 1) / kCommit * kCommit);
+    if (end > committed_) {
+      if (!GrowImageMemory(memory_, end)) {
+        outOfMemory_ = true;
+        return false;
+      }
+      const std::size_t commit = std::min(memory_.usable, (end + kCommit - 1) / kCommit * kCommit);
       CommitImageMemory(memory_, committed_, commit);
       committed_ = commit;
     }
-    std::memset(memory_.data + filled_, 0xFF, target - filled_);
-    filled_ = target;
     return true;
   }
 
   ImageMemory memory_;
-  std::size_t filled_ = 0;
-  std::size_t committed_ = 0;
+  std::size_t written_ = 0;    // [0, written_) holds the image's bytes
+  std::size_t committed_ = 0;  // [0, committed_) is writable
   bool reserved_ = false;
   bool outOfMemory_ = false;
 };
