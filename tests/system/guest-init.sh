@@ -60,6 +60,7 @@ mount -t devtmpfs dev /dev
 mkdir -p /dev/pts /run /tmp
 mount -t devpts devpts /dev/pts
 mount -t tmpfs run /run
+mkdir /run/lock
 mount -t tmpfs tmp /tmp
 ln -s /proc/self/fd /dev/fd
 
@@ -269,6 +270,7 @@ dump flash
 check "flash without --port: exit 0 and the success message" \
   '[ "$(rc flash)" = 0 ] && out_has flash "Please exit this program"'
 check "flash: the adapter received exactly the file's first 16 KB" 'received_image 0'
+check "flash: no lock file left behind" '[ ! -e "/run/lock/LCK..${NODE#/dev/}" ]'
 run flash_json mardiko-cli flash --json "$DEMO"
 dump flash_json
 check "flash --json: success, found without a port, all 17284 bytes acknowledged (4 + 896 + 16384)" \
@@ -278,31 +280,47 @@ check "flash --json: the adapter received the file's first 16 KB" 'received_imag
 
 # ---- a second program holding the tty -------------------------------------
 
-# hold NODE: another program keeps NODE open under an exclusive flock, which
-# the program's busy detection sees; sets HOLDER.
+# hold HOW NODE: another program holds NODE; sets HOLDER, its pid.
+#   flock:    open under an exclusive flock, the lock our own open takes
+#   open:     merely open, as a terminal program left on the port
+#   lockfile: not open at all, but named by a live UUCP lock file
 hold() {
   rm -f /tmp/held
-  (
-    exec 7<"$1"
-    flock -x 7 && echo held >/tmp/held && exec sleep 600
-  ) &
+  LOCKFILE=""
+  case $1 in
+    flock) (exec 7<"$2" && flock -x 7 && echo held >/tmp/held && exec sleep 600) & ;;
+    open) (exec 7<"$2" && echo held >/tmp/held && exec sleep 600) & ;;
+    lockfile)
+      sleep 600 &
+      LOCKFILE=/run/lock/LCK..${2#/dev/}
+      printf '%10d\n' $! >"$LOCKFILE" && echo held >/tmp/held
+      ;;
+  esac
   HOLDER=$!
-  wait_for 50 test -e /tmp/held || fail "could not hold $1"
+  wait_for 50 test -e /tmp/held || fail "could not hold $2 ($1)"
 }
 release() {
   kill "$HOLDER"
   wait "$HOLDER" 2>/dev/null
+  [ -z "$LOCKFILE" ] || rm -f "$LOCKFILE"
 }
 
-hold "$NODE"
-run ports_held mardiko-cli ports
-dump ports_held
-check "ports: a held $NODE shows busy" 'grep -F "$NODE " /tmp/ports_held.out | grep -q "busy: yes"'
-run version_held mardiko-cli version
-dump version_held
-check "version: the only adapter is held, so none opens (exit 2)" \
-  '[ "$(rc version_held)" = 2 ] && err_has version_held "Can not open"'
-release
+for how in flock open lockfile; do
+  hold $how "$NODE"
+  run ports_held mardiko-cli ports
+  dump ports_held
+  check "held ($how): ports shows $NODE busy, held by sleep (pid $HOLDER)" \
+    'grep -F -A1 "$NODE " /tmp/ports_held.out | grep -q "busy: yes" &&
+      grep -F -A1 "$NODE " /tmp/ports_held.out | grep -qF "held by sleep (pid $HOLDER)"'
+  run version_held mardiko-cli version
+  dump version_held
+  check "held ($how): version finds no adapter that opens (exit 2)" \
+    '[ "$(rc version_held)" = 2 ] && err_has version_held "Can not open"'
+  run version_port_held mardiko-cli version --port "$NODE"
+  check "held ($how): version --port $NODE can't open it (exit 2)" \
+    '[ "$(rc version_port_held)" = 2 ] && err_has version_port_held "Can not open"'
+  release
+done
 
 # ---- hot-unplug in the middle of a transfer --------------------------------
 
@@ -315,6 +333,9 @@ cut_ms=$((flash_ms * 2 > 1000 ? flash_ms * 2 : 1000))
 mardiko-cli flash --quiet "$DEMO" >/tmp/cut.out 2>/tmp/cut.err &
 flasher=$!
 sleep "$((cut_ms / 1000)).$(printf %03d $((cut_ms % 1000)))"
+ourlock=/run/lock/LCK..${NODE#/dev/}
+check "during the flash its own lock file $ourlock names it (pid $flasher)" \
+  '[ "$(tr -d " \n" <"$ourlock")" = "$flasher" ]'
 t0=$(now_ms)
 echo "    unplugged ${cut_ms} ms after the flash began"
 unplug 0 || fail "unplug adapter 0 mid-transfer"
@@ -330,6 +351,7 @@ fi
 dump cut
 check 'unplug mid-transfer: "download hex data error.", exit 3' \
   '[ "$(rc cut)" = 3 ] && err_has cut "^download hex data error\.$"'
+check "after the failed flash its lock file is gone" '[ ! -e "$ourlock" ]'
 wait_for 100 no_link 0 || fail "adapter 0: tty still there after the unplug"
 udevadm settle --timeout=10
 
@@ -374,7 +396,7 @@ dump version_many
 check "several adapters: version is answered by the first listed (adapter $first)" \
   '[ "$(rc version_many)" = 0 ] && out_has version_many "V1.00-$first"'
 
-hold "$(node_of "$first")"
+hold open "$(node_of "$first")"
 i=0
 while [ $i -lt $ADAPTERS ]; do
   received_image $i
@@ -382,9 +404,9 @@ while [ $i -lt $ADAPTERS ]; do
 done
 run flash_past_held mardiko-cli flash "$DEMO"
 dump flash_past_held
-check "first adapter held: flash passes over it to the next that opens (adapter $second)" \
+check "first adapter held (open): flash passes over it to the next that opens (adapter $second)" \
   '[ "$(rc flash_past_held)" = 0 ] && received_image "$second"'
-check "first adapter held: nothing was sent to it" '! received_image "$first"'
+check "first adapter held (open): nothing was sent to it" '! received_image "$first"'
 release
 
 # all_received EXCEPT: every adapter but number EXCEPT received the file's first
@@ -410,12 +432,12 @@ if mardiko-cli flash --help | grep -q -- '--all'; then
   all_received none "flash --all"
 
   held=$(node_of "$first")
-  hold "$held"
+  hold open "$held"
   run flash_all_held mardiko-cli flash --all "$DEMO"
   dump flash_all_held
-  check "flash --all, adapter $first held: exit 0, $held reported busy" \
+  check "flash --all, adapter $first held (open): exit 0, $held reported busy" \
     '[ "$(rc flash_all_held)" = 0 ] && cat /tmp/flash_all_held.out /tmp/flash_all_held.err | grep -F "$held" | grep -qi busy'
-  all_received "$first" "flash --all, adapter $first held"
+  all_received "$first" "flash --all, adapter $first held (open)"
   release
 else
   note "flash --all is not in this mardiko-cli: not checked"
