@@ -48,7 +48,7 @@ void PieceReader::FindZero() {
 // The buffer holds the file's bytes as they are; the text-mode translation is
 // done here. Only a CR right before a LF can be part of a CR LF, so a piece
 // that ends with a LF drops the CR before it and counts it out of its 539.
-bool PieceReader::Next(Piece& piece) {
+bool PieceReader::NextPiece(Piece& piece) {
   for (;;) {
     if (failed_) return false;
     const char* const start = buffer_.get() + begin_;

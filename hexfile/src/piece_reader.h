@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 // Reads a firmware file as a Windows text-mode stream reads it, so a file gives
@@ -27,10 +29,24 @@ class PieceReader {
 
   // The next piece, valid until the next call; false at the end of the file or
   // after a read error.
-  bool Next(Piece& piece);
+  bool Next(Piece& piece) {
+    // Inline for the common piece: a whole line, LF and all, inside the block
+    // and without a zero byte; everything else takes the full path.
+    const char* const start = buffer_.get() + begin_;
+    const auto* const found =
+        failed_ ? nullptr : static_cast<const char*>(std::memchr(start, '\n', std::min(end_ - begin_, kMaxPiece)));
+    if (found == nullptr || zero_ <= begin_ + static_cast<std::size_t>(found - start)) return NextPiece(piece);
+    const auto lf = static_cast<std::size_t>(found - start);
+    piece.text = start;
+    piece.size = lf > 0 && start[lf - 1] == '\r' ? lf - 1 : lf;
+    piece.line = line_++;
+    begin_ += lf + 1;
+    return true;
+  }
   bool Failed() const { return failed_; }
 
  private:
+  bool NextPiece(Piece& piece);
   void Refill();
   void FindZero();
 
