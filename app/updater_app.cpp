@@ -1,7 +1,5 @@
 #include "updater_app.h"
 
-#include <QApplication>
-
 #include "platform/os_services.h"
 #include "settings_location.h"
 #include "updater_dlg.h"

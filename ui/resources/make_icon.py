@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Draws icon 128 (a chip with a download arrow) as 16-colour XPM images,
-32x32 and 16x16, written as C arrays that app_icon.cpp includes.
+"""Draws icon 128 (a chip with a download arrow) as 16-colour pictures, 32x32
+and 16x16: XPM images written as C arrays that the Qt window includes, and the
+same two pictures as one Windows icon file for the Win32 window's resources.
 
-Run from this folder: ./make_icon.py  (writes icon128_32.xpm, icon128_16.xpm)
+Run from this folder: ./make_icon.py  (writes icon128_32.xpm, icon128_16.xpm,
+icon128.ico)
 """
+
+import struct
 
 # The classic 16-colour palette; '.' is transparent.
 PALETTE = {
@@ -65,6 +69,37 @@ def write_xpm(size):
         f.write("\n};\n")
 
 
+def ico_image(size):
+    """One icon image: a 4-bit bitmap of the palette, then the 1-bit transparency
+    mask, both bottom-up with rows padded to 4 bytes; the header's height counts both."""
+    colours = [c for c in PALETTE if c != " "]
+    img = draw(size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(
+        bytes([int(PALETTE[c][5:7], 16), int(PALETTE[c][3:5], 16), int(PALETTE[c][1:3], 16), 0]) for c in colours)
+    pixels, mask = b"", b""
+    for row in reversed(img):
+        indices = [0 if p == " " else colours.index(p) for p in row]
+        line = bytes((indices[x] << 4) | indices[x + 1] for x in range(0, size, 2))
+        pixels += line + b"\0" * (-len(line) % 4)
+        bits = "".join("1" if p == " " else "0" for p in row)
+        line = bytes(int(bits[x:x + 8], 2) for x in range(0, size, 8))
+        mask += line + b"\0" * (-len(line) % 4)
+    return header + palette + pixels + mask
+
+
+def write_ico(sizes):
+    images = [ico_image(size) for size in sizes]
+    offset = 6 + 16 * len(images)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    for size, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
+        offset += len(image)
+    with open("icon128.ico", "wb") as f:
+        f.write(out + b"".join(images))
+
+
 if __name__ == "__main__":
     write_xpm(32)
     write_xpm(16)
+    write_ico([32, 16])

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the Windows window and its About box under Wine and Xvfb:
+#   scripts/screenshots-windows.sh [BUILD_DIR]   (default build/windows-i686; writes docs/screenshots/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows-i686}
+[ -n "${NO_BUILD:-}" ] || cmake --build "$build" --target mardiko mardiko_win32_driver
+launcher=/usr/lib/wine/wine
+[ -f "$build/bin/mardiko_win32_driver.exe" ] || { echo "no driver in $build" >&2; exit 1; }
+grep -q 'CMAKE_SIZEOF_VOID_P:INTERNAL=8' "$build/CMakeCache.txt" && launcher=/usr/lib/wine/wine64
+
+state=$(mktemp -d) work=$(mktemp -d)
+prefix="$state/prefix"
+trap 'bash tests/win32_ui/display.sh stop "$state" "$prefix" "$launcher"; rm -rf "$state" "$work"' EXIT
+bash tests/win32_ui/display.sh start "$state" "$prefix" "$launcher"
+export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY
+DISPLAY=$(cat "$state/display")
+cp "$build/bin/MARDIKO.exe" "$build/bin/mardiko_win32_driver.exe" "$work/"
+mkdir -p docs/screenshots
+for what in main about; do
+  # The window outlives the driver and holds its output open: read the place from a file.
+  "$launcher" "Z:${work//\//\\}\\mardiko_win32_driver.exe" "Z:${work//\//\\}\\MARDIKO.exe" pose "$what" \
+    </dev/null >"$work/pose.out" 2>&1 &
+  for _ in $(seq 200); do grep -q '^rect: ' "$work/pose.out" && break; sleep 0.1; done
+  read -r x y w h < <(sed -n 's/^rect: //p' "$work/pose.out" | tr -d '\r')
+  [ -n "${h:-}" ] || { cat "$work/pose.out" >&2; exit 1; }
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "docs/screenshots/windows-$what.png"
+  "$(dirname "$launcher")/wineserver" -k || true
+  wait
+done
+ls -l docs/screenshots/windows-*.png

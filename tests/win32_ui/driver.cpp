@@ -1,0 +1,512 @@
+// Drives MARDIKO.exe as a user would, from outside its process: finds the
+// dialog and its controls, sends them messages, reads what they show.
+//   mardiko_win32_driver MARDIKO.EXE SCENARIO [ARG]
+// Prints one line per check and exits 0 when all passed. The window is started
+// and ended by each scenario; its settings file is the one beside it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "resource.h"
+#include "templates.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++g_failures;
+}
+
+void CheckEqual(const std::string& actual, const std::string& expected, const std::string& what) {
+  Check(actual == expected, what + " is \"" + expected + "\"" + (actual == expected ? "" : ", not \"" + actual + "\""));
+}
+
+// A control's text: GetWindowTextA would give another process's controls' captions only.
+std::string Text(HWND hwnd) {
+  char text[1024] = "";
+  SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[64] = "";
+  GetClassNameA(hwnd, name, sizeof name);
+  return name;
+}
+
+// Polls until find gives a window, for at most 20 s.
+HWND WaitFor(const std::function<HWND()>& find) {
+  for (int i = 0; i < 400; ++i) {
+    if (HWND hwnd = find()) return hwnd;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  return WaitFor([&] { return condition() ? reinterpret_cast<HWND>(1) : nullptr; }) != nullptr;
+}
+
+struct DialogSearch {
+  DWORD pid;
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<DialogSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != s->pid || !IsWindowVisible(hwnd) || ClassOf(hwnd) != "#32770") return TRUE;
+  if (GetWindow(hwnd, GW_OWNER) != s->owner) return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+// The visible dialogs of a process: the main window has no owner, boxes are owned by it.
+HWND FindDialog(DWORD pid, HWND owner) {
+  DialogSearch search{pid, owner, nullptr};
+  EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class Window {
+ public:
+  explicit Window(const std::string& exe) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string command = "\"" + exe + "\"";
+    started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process_) != FALSE;
+    Check(started_, "MARDIKO.exe starts");
+    if (!started_) return;
+    main_ = WaitFor([this] { return FindDialog(process_.dwProcessId, nullptr); });
+    Check(main_ != nullptr, "the main window appears");
+  }
+  ~Window() {
+    if (!started_) return;
+    if (!detached_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 1);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool Ok() const { return main_ != nullptr; }
+  // Leaves the program running when this ends.
+  void Detach() { detached_ = true; }
+  HWND Main() const { return main_; }
+  HWND Item(int id) const { return GetDlgItem(main_, id); }
+
+  // A box owned by the main window (message box, About box).
+  HWND WaitForBox() const {
+    return WaitFor([this] { return FindDialog(process_.dwProcessId, main_); });
+  }
+
+  // A command posted as a click, so that the modal box it opens doesn't block us.
+  void Click(int id) const {
+    PostMessageA(main_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+  }
+  void Key(HWND control, WPARAM key) const {
+    PostMessageA(control, WM_KEYDOWN, key, 1);
+    PostMessageA(control, WM_KEYUP, key, 0xC0000001u);
+  }
+  void Focus(int id) const { PostMessageA(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE); }
+  HWND FocusedControl() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
+  }
+
+  bool Ended(DWORD* exitCode = nullptr) const {
+    const bool ended = WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0;
+    if (ended && exitCode != nullptr) GetExitCodeProcess(process_.hProcess, exitCode);
+    return ended;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  bool detached_ = false;
+  HWND main_ = nullptr;
+};
+
+// The text of a message box and the box dismissed with OK.
+std::string ReadMessageBox(const Window& window, const char* what) {
+  HWND box = window.WaitForBox();
+  Check(box != nullptr, std::string(what) + ": a message box appears");
+  if (box == nullptr) return {};
+  CheckEqual(Text(box), "MARDIKO", std::string(what) + ": its caption, the executable's name");
+  std::string text;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (ClassOf(child) == "Static" && GetDlgCtrlID(child) == 0xFFFF) text = Text(child);
+  }
+  HWND ok = GetDlgItem(box, IDOK);
+  Check(ok != nullptr, std::string(what) + ": it has OK");
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+  WaitUntil([box] { return !IsWindow(box); });
+  return text;
+}
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+std::string IniBeside(const std::string& exe) {
+  return exe.substr(0, exe.find_last_of('.')) + ".ini";
+}
+
+std::string SavedPath(const std::string& exe) {
+  char value[1024];
+  GetPrivateProfileStringA("Setting", "Filename", "<absent>", value, sizeof value, IniBeside(exe).c_str());
+  return value;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+// --- The resources, read from the executable as data ---------------------------------
+
+class Reader {
+ public:
+  Reader(const BYTE* data, DWORD size) : p_(data), end_(data + size) {}
+  WORD Word() { return Take<WORD>(); }
+  DWORD Dword() { return Take<DWORD>(); }
+  short Short() { return static_cast<short>(Take<WORD>()); }
+  BYTE Byte() { return Take<BYTE>(); }
+  // sz_Or_Ord: an ordinal as "#n", or the text narrowed to 8 bits.
+  std::string SzOrOrd() {
+    if (p_ + 2 <= end_ && *reinterpret_cast<const WORD*>(p_) == 0xFFFF) {
+      Word();
+      return "#" + std::to_string(Word());
+    }
+    std::string text;
+    for (WORD c = Word(); c != 0; c = Word()) text += static_cast<char>(c);
+    return text;
+  }
+  void AlignDword(const BYTE* base) {
+    while ((p_ - base) % 4 != 0) ++p_;
+  }
+  void Skip(std::size_t n) { p_ += n; }
+  const BYTE* Pos() const { return p_; }
+  bool Overrun() const { return overrun_; }
+
+ private:
+  template <typename T>
+  T Take() {
+    T value{};
+    if (p_ + sizeof(T) > end_) {
+      overrun_ = true;
+      return value;
+    }
+    std::memcpy(&value, p_, sizeof(T));
+    p_ += sizeof(T);
+    return value;
+  }
+  const BYTE* p_;
+  const BYTE* end_;
+  bool overrun_ = false;
+};
+
+std::string ClassAtomOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+      return "#128";
+    case ControlKind::Edit:
+      return "#129";
+    case ControlKind::StaticText:
+    case ControlKind::StaticIcon:
+      return "#130";
+  }
+  return {};
+}
+
+void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extended) {
+  const std::string name = "template " + std::to_string(tpl.id);
+  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(tpl.id),
+                                MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+  Check(found != nullptr, name + " exists in language 0x0411");
+  if (found == nullptr) return;
+  const auto* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+  Reader r(base, SizeofResource(module, found));
+  DWORD exStyle = 0, style = 0;
+  if (extended) {
+    const WORD version = r.Word(), signature = r.Word();
+    Check(version == 1 && signature == 0xFFFF, name + " is an extended template");
+    r.Dword();  // help id
+    exStyle = r.Dword();
+    style = r.Dword();
+  } else {
+    style = r.Dword();
+    exStyle = r.Dword();
+  }
+  const WORD count = r.Word();
+  const short x = r.Short(), y = r.Short(), cx = r.Short(), cy = r.Short();
+  Check(style == tpl.style, name + ": style");
+  Check(exStyle == (extended ? WS_EX_APPWINDOW : 0u), name + ": extended style");
+  Check(x == 0 && y == 0 && cx == tpl.cx && cy == tpl.cy, name + ": position and size");
+  CheckEqual(r.SzOrOrd(), "", name + ": menu");
+  CheckEqual(r.SzOrOrd(), "", name + ": class");
+  CheckEqual(r.SzOrOrd(), tpl.caption, name + ": caption");
+  const WORD points = r.Word();
+  if (extended) {
+    const WORD weight = r.Word();
+    const BYTE italic = r.Byte(), charset = r.Byte();
+    Check(weight == 0 && italic == 0 && charset == 1, name + ": font weight 0, not italic, character set 1");
+  }
+  Check(points == tpl.fontPointSize, name + ": font size");
+  CheckEqual(r.SzOrOrd(), tpl.fontFamily, name + ": font");
+  Check(count == tpl.controls.size(), name + ": number of controls");
+
+  for (const ControlTemplate& c : tpl.controls) {
+    r.AlignDword(base);
+    DWORD cStyle = 0, cExStyle = 0, id = 0;
+    if (extended) {
+      r.Dword();  // help id
+      cExStyle = r.Dword();
+      cStyle = r.Dword();
+    } else {
+      cStyle = r.Dword();
+      cExStyle = r.Dword();
+    }
+    const short ix = r.Short(), iy = r.Short(), icx = r.Short(), icy = r.Short();
+    id = extended ? r.Dword() : r.Word();
+    const std::string cls = r.SzOrOrd();
+    const std::string title = r.SzOrOrd();
+    r.Skip(r.Word());  // creation data
+    const std::string what = name + ", control " + std::to_string(c.id);
+    Check(static_cast<int>(static_cast<short>(id)) == c.id, what + ": id in template order");
+    CheckEqual(cls, ClassAtomOf(c.kind), what + ": class");
+    CheckEqual(title, c.kind == ControlKind::StaticIcon ? "#" + std::to_string(IDR_MAINFRAME) : c.text,
+               what + ": text");
+    Check(ix == c.x && iy == c.y && icx == c.cx && icy == c.cy, what + ": position and size");
+    Check(cStyle == c.style, what + ": style");
+    Check(cExStyle == 0, what + ": no extended style");
+  }
+  Check(!r.Overrun(), name + ": read within the resource");
+}
+
+void CheckIconResource(HMODULE module) {
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDR_MAINFRAME), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
+  Check(found != nullptr, "icon group 128 exists");
+  if (found == nullptr) return;
+  const auto* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+  Reader r(base, SizeofResource(module, found));
+  r.Word();
+  r.Word();
+  const WORD count = r.Word();
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE width = r.Byte(), height = r.Byte(), colours = r.Byte();
+    r.Byte();
+    r.Word();
+    const WORD bits = r.Word();
+    r.Dword();
+    r.Word();
+    Check(width == height && colours == 16 && bits == 4, "icon " + std::to_string(width) + ": 16 colours");
+    sizes.push_back(width);
+  }
+  Check(sizes == std::vector<int>{32, 16}, "icon group 128 holds a 32 x 32 and a 16 x 16 picture");
+}
+
+// --- Scenarios --------------------------------------------------------------------------
+
+void Resources(const std::string& exe) {
+  HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  Check(module != nullptr, "MARDIKO.exe loads as data");
+  if (module == nullptr) return;
+  CheckDialogResource(module, kMainDialogTemplate, true);
+  CheckDialogResource(module, kAboutDialogTemplate, false);
+  char text[256] = "";
+  LoadStringA(module, IDS_ABOUTBOX, text, sizeof text);
+  CheckEqual(text, LoadResourceString(kIdsAboutEntry), "string 101");
+  CheckIconResource(module);
+  FreeLibrary(module);
+
+  // No static import of the device-setup library: the port code loads it at run time.
+  HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image != nullptr) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(image);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(bytes + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool setupApi = false;
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes + dir.VirtualAddress); d->Name != 0;
+         ++d) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(bytes + d->Name), "setupapi.dll") == 0) setupApi = true;
+    }
+    Check(!setupApi, "no static import of setupapi.dll");
+    FreeLibrary(image);
+  }
+}
+
+void Opening(const std::string& exe) {
+  WriteText(IniBeside(exe), "[Setting]\r\nFilename=C:\\work\\fw.hex\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  CheckEqual(Text(w.Main()), "MARDIKO", "the caption");
+  CheckEqual(Text(w.Item(IDC_HEX_FILE)), "C:\\work\\fw.hex", "the path restored from the INI file beside it");
+  Check(WaitUntil([&] { return w.FocusedControl() == w.Item(IDCANCEL); }), "the focus is on EXIT");
+  Check(IsWindowEnabled(w.Item(IDC_START)) && IsWindowEnabled(w.Item(IDC_FW_VERSION)), "both work buttons enabled");
+  const LONG_PTR exStyle = GetWindowLongPtrA(w.Main(), GWL_EXSTYLE);
+  Check((exStyle & WS_EX_ACCEPTFILES) != 0, "files may be dropped onto the window");
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+}
+
+// How the window is closed after a path was typed; only the OK command takes the field.
+void Closing(const std::string& exe, const std::string& how) {
+  WriteText(IniBeside(exe), "[Setting]\r\nFilename=C:\\old\\fw.hex\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  bool savesTyped = false;
+  if (how == "enter-at-start") {
+    Check(WaitUntil([&] { return w.FocusedControl() == w.Item(IDCANCEL); }), "the focus is on EXIT");
+    w.Key(w.Item(IDCANCEL), VK_RETURN);
+  } else {
+    SendMessageA(w.Item(IDC_HEX_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\typed.hex"));
+    if (how == "exit") {
+      w.Click(IDCANCEL);
+    } else if (how == "escape") {
+      w.Key(w.Item(IDC_HEX_FILE), VK_ESCAPE);
+    } else if (how == "close") {
+      PostMessageA(w.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (how == "enter-in-field") {
+      w.Focus(IDC_HEX_FILE);
+      Check(WaitUntil([&] { return w.FocusedControl() == w.Item(IDC_HEX_FILE); }), "the focus is in the field");
+      w.Key(w.Item(IDC_HEX_FILE), VK_RETURN);
+      savesTyped = true;
+    }
+  }
+  Check(w.Ended(), how + " ends the program");
+  CheckEqual(SavedPath(exe), savesTyped ? "C:\\typed.hex" : "C:\\old\\fw.hex", how + ": Filename= in the INI file");
+}
+
+void StartCorrupt(const std::string& exe) {
+  const std::string hex = FolderOf(exe) + "corrupt.hex";
+  WriteText(hex, ":0400000001020304F3\r\n:00000001FF\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  SendMessageA(w.Item(IDC_HEX_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(hex.c_str()));
+  w.Click(IDC_START);
+  CheckEqual(ReadMessageBox(w, "Start"), "checksum error in line 1.", "the loader's message");
+  Check(WaitUntil([&] { return IsWindowEnabled(w.Item(IDC_START)) && IsWindowEnabled(w.Item(IDC_FW_VERSION)); }),
+        "both buttons enabled again");
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+  CheckEqual(SavedPath(exe), hex, "Start took the field: Filename= in the INI file");
+}
+
+// Against the simulated adapter on COM5, found through the registered device interface.
+void StartOnAdapter(const std::string& exe) {
+  const std::string hex = FolderOf(exe) + "fw.hex";
+  WriteText(hex, ":0400000001020304F2\r\n:00000001FF\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  SendMessageA(w.Item(IDC_HEX_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(hex.c_str()));
+  w.Click(IDC_START);
+  CheckEqual(ReadMessageBox(w, "Start"), "success\nPlease exit this program and remove a USB cable.",
+             "the success message");
+  Check(!IsWindowEnabled(w.Item(IDC_START)) && !IsWindowEnabled(w.Item(IDC_FW_VERSION)), "both buttons stay disabled");
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+}
+
+void FirmwareVersion(const std::string& exe, const std::string& expected) {
+  Window w(exe);
+  if (!w.Ok()) return;
+  w.Click(IDC_FW_VERSION);
+  CheckEqual(ReadMessageBox(w, "F/W Ver."), expected, "the version line");
+  Check(IsWindowEnabled(w.Item(IDC_START)) && IsWindowEnabled(w.Item(IDC_FW_VERSION)), "both buttons enabled");
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+}
+
+void About(const std::string& exe, const std::string& version, const std::string& copyright) {
+  Window w(exe);
+  if (!w.Ok()) return;
+  for (unsigned id : {16u, 31u}) {
+    const std::string what = "system command " + std::to_string(id);
+    PostMessageA(w.Main(), WM_SYSCOMMAND, id, 0);
+    HWND box = w.WaitForBox();
+    Check(box != nullptr, what + " opens the About box");
+    if (box == nullptr) return;
+    CheckEqual(Text(box), "MARDIKO", what + ": its caption");
+    CheckEqual(Text(GetDlgItem(box, IDC_ABOUT_VERSION)), version, what + ": the version line");
+    CheckEqual(Text(GetDlgItem(box, IDC_ABOUT_COPYRIGHT)), copyright, what + ": the copyright line");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    Check(WaitUntil([box] { return !IsWindow(box); }), what + ": OK closes it");
+  }
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+}
+
+// For the pictures: the window with a path, or its About box, left open until the
+// caller ends the program; prints the window's place on the screen as "x y width height".
+void Pose(const std::string& exe, const std::string& what) {
+  WriteText(IniBeside(exe), "[Setting]\r\nFilename=C:\\firmware\\ocd-v1.14.hex\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  w.Detach();
+  HWND shown = w.Main();
+  if (what == "about") {
+    PostMessageA(w.Main(), WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    shown = w.WaitForBox();
+    Check(shown != nullptr, "the About box is up");
+    if (shown == nullptr) return;
+  }
+  Sleep(500);  // painted
+  RECT r;
+  GetWindowRect(shown, &r);
+  std::printf("rect: %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: %s MARDIKO.EXE resources|opening|close HOW|start-corrupt|start-adapter|fw-version LINE|"
+                 "about VERSION COPYRIGHT|pose main|about\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string exe = argv[1];
+  const std::string scenario = argv[2];
+  const std::string arg = argc > 3 ? argv[3] : "";
+  if (scenario == "resources") {
+    Resources(exe);
+  } else if (scenario == "opening") {
+    Opening(exe);
+  } else if (scenario == "close") {
+    Closing(exe, arg);
+  } else if (scenario == "start-corrupt") {
+    StartCorrupt(exe);
+  } else if (scenario == "start-adapter") {
+    StartOnAdapter(exe);
+  } else if (scenario == "fw-version") {
+    FirmwareVersion(exe, arg);
+  } else if (scenario == "about" && argc > 4) {
+    About(exe, arg, argv[4]);
+  } else if (scenario == "pose") {
+    Pose(exe, arg);
+    return g_failures == 0 ? 0 : 1;
+  } else {
+    std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+    return 2;
+  }
+  std::printf("%d failed\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}

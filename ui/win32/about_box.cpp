@@ -1,0 +1,25 @@
+#include "about_box.h"
+
+#include "about_lines.h"
+#include "resource.h"
+
+INT_PTR CAboutBox::DoModal(HWND owner) {
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, DialogProc, 0);
+}
+
+INT_PTR CALLBACK CAboutBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      // Read anew at each opening; failures leave the lines empty.
+      const AboutLines lines = ReadProgramAboutLines();
+      SetDlgItemTextA(hwnd, IDC_ABOUT_COPYRIGHT, lines.copyright.c_str());
+      SetDlgItemTextA(hwnd, IDC_ABOUT_VERSION, lines.version.c_str());
+      return TRUE;  // the focus goes to OK
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, LOWORD(wParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
