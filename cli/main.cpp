@@ -71,6 +71,9 @@ int Run(int argc, char** argv) {
   app.set_version_flag(
       "--version", std::string("mardiko-cli ") + MARDIKO_FILE_VERSION + " (MARDIKO Version " + MARDIKO_COMMENTS + ")");
   app.require_subcommand(1);
+  // A path such as /tmp/fw.hex is an argument on every system, never a Windows-style option;
+  // subcommands take the setting from here when they are added.
+  app.allow_windows_style_options(false);
 
   int exitCode = kExitOk;
   AddImageCommand(app, exitCode);

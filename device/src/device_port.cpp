@@ -16,6 +16,14 @@ const GUID GUID_DEVINTERFACE_VIRTUAL_UART = {
 
 namespace {
 
+// An entry point of a loaded library as the function type it has. GetProcAddress
+// gives a generic function pointer (FARPROC); the step through void (*)() says
+// the conversion is meant.
+template <typename Function>
+Function EntryPoint(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 constexpr DWORD kMaxPath = 260;              // device path buffer, terminating zero included
 constexpr DWORD kWaitBeforeDiscovery = 100;  // ms
 
@@ -33,7 +41,6 @@ COMMTIMEOUTS PortTimeouts() {
 }
 
 constexpr DWORD kLineRate = 0xFFFFFFFFu;  // what the adapter's driver expects; not a real rate
-constexpr DWORD kDcbLength = 28;
 
 constexpr const char* kSetupError = "Setup error";
 constexpr const char* kCannotOpen = "Can not open Virtual UART COM driver";
@@ -64,21 +71,20 @@ bool DevicePort::LoadSetupLibrary() {
   }
   // Each entry point is stored before it is tested; the names after a missing
   // one are not looked up.
-  m_pfnGetDeviceInterfaceDetail = reinterpret_cast<PFN_SetupDiGetDeviceInterfaceDetailA>(
-      GetProcAddress(m_hSetupApi, "SetupDiGetDeviceInterfaceDetailA"));
+  m_pfnGetDeviceInterfaceDetail =
+      EntryPoint<PFN_SetupDiGetDeviceInterfaceDetailA>(m_hSetupApi, "SetupDiGetDeviceInterfaceDetailA");
   bool found = m_pfnGetDeviceInterfaceDetail != nullptr;
   if (found) {
-    m_pfnEnumDeviceInterfaces =
-        reinterpret_cast<PFN_SetupDiEnumDeviceInterfaces>(GetProcAddress(m_hSetupApi, "SetupDiEnumDeviceInterfaces"));
+    m_pfnEnumDeviceInterfaces = EntryPoint<PFN_SetupDiEnumDeviceInterfaces>(m_hSetupApi, "SetupDiEnumDeviceInterfaces");
     found = m_pfnEnumDeviceInterfaces != nullptr;
   }
   if (found) {
     m_pfnDestroyDeviceInfoList =
-        reinterpret_cast<PFN_SetupDiDestroyDeviceInfoList>(GetProcAddress(m_hSetupApi, "SetupDiDestroyDeviceInfoList"));
+        EntryPoint<PFN_SetupDiDestroyDeviceInfoList>(m_hSetupApi, "SetupDiDestroyDeviceInfoList");
     found = m_pfnDestroyDeviceInfoList != nullptr;
   }
   if (found) {
-    m_pfnGetClassDevs = reinterpret_cast<PFN_SetupDiGetClassDevsA>(GetProcAddress(m_hSetupApi, "SetupDiGetClassDevsA"));
+    m_pfnGetClassDevs = EntryPoint<PFN_SetupDiGetClassDevsA>(m_hSetupApi, "SetupDiGetClassDevsA");
     found = m_pfnGetClassDevs != nullptr;
   }
   if (!found) {
@@ -131,7 +137,7 @@ int DevicePort::ConfigurePort() {
   SetCommTimeouts(m_hPort, &timeouts);  // not examined: a failure doesn't stop the open
 
   DCB dcb{};
-  dcb.DCBlength = kDcbLength;
+  dcb.DCBlength = kDcbSize;
   if (!GetCommState(m_hPort, &dcb)) return Fail(OpenError::GetCommStateFailed, kGetCommStateError);
   dcb.BaudRate = kLineRate;
   if (!SetCommState(m_hPort, &dcb)) return Fail(OpenError::SetCommStateFailed, kSetCommStateError);

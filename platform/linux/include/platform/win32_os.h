@@ -60,6 +60,8 @@ struct DCB {
   DWORD DCBlength;
   DWORD BaudRate;
 };
+// DCBlength: the size of the platform's full record, 28 bytes on 32 and 64-bit Windows.
+inline constexpr DWORD kDcbSize = 28;
 
 // Milliseconds; the Win32 rules for reads (interval armed after the first byte,
 // total = multiplier * n + constant, 0 = not used; interval MAXDWORD with both

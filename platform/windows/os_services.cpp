@@ -1,0 +1,134 @@
+// The portable helper services on Windows: the platform's own calls.
+#include "platform/os_services.h"
+
+#include <io.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace {
+
+std::string ErrorText(DWORD error) {
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  if (n == 0) return "error " + std::to_string(error);
+  return std::string(text, n);
+}
+
+// A file that does not exist yet, in folder, made by the system (so no other
+// program gets the same name); empty on failure, with the last error set.
+std::string NewTemporaryFile(const std::string& folder) {
+  char name[MAX_PATH];
+  if (GetTempFileNameA(folder.c_str(), "mdk", 0, name) == 0) return {};
+  return name;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t start = FileNameOffset(path);
+  return start == 0 ? std::string(".") : path.substr(0, start);
+}
+
+}  // namespace
+
+std::size_t MaxPathLength() {
+  return MAX_PATH;
+}
+
+char PathSeparator() {
+  return '\\';
+}
+
+std::size_t FileNameOffset(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+std::string ExecutablePath() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return {};
+  return std::string(path, n);
+}
+
+std::string UserConfigFolder() {
+  const char* appData = std::getenv("APPDATA");
+  if (appData == nullptr || appData[0] == '\0') return {};
+  const std::string folder = appData;
+  // Absolute: "C:\..." or "\\server\...".
+  const bool absolute = (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
+                        folder.rfind("\\\\", 0) == 0;
+  return absolute ? folder : std::string();
+}
+
+bool IsFolderWritable(const std::string& folder) {
+  // Access rights on Windows are lists of rules that no attribute shows: making a
+  // file is the one reliable test (Program Files refuses it to ordinary users).
+  const std::string probe = NewTemporaryFile(folder);
+  if (probe.empty()) return false;
+  DeleteFileA(probe.c_str());
+  return true;
+}
+
+bool MakeFolders(const std::string& folder) {
+  std::string path = folder;
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const std::size_t parent = FileNameOffset(path);
+  if (parent > 0 && path[parent - 1] != ':' && !MakeFolders(path.substr(0, parent))) return false;
+  return CreateDirectoryA(path.c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  const std::string temp = NewTemporaryFile(FolderPart(path));
+  if (temp.empty()) return ErrorText(GetLastError());
+  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = ERROR_SUCCESS;
+  if (file == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+  } else {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0 && error == ERROR_SUCCESS) {
+      const DWORD piece = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(file, bytes, piece, &written, nullptr) || written == 0) {
+        error = GetLastError();
+        if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+      }
+      bytes += written;
+      size -= written;
+    }
+    if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+  }
+  // rename() of the C run-time does not replace an existing file here.
+  if (error == ERROR_SUCCESS && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    error = GetLastError();
+  }
+  if (error != ERROR_SUCCESS) {
+    DeleteFileA(temp.c_str());
+    return ErrorText(error);
+  }
+  return {};
+}
+
+bool IsTerminal(std::FILE* stream) {
+  return _isatty(_fileno(stream)) != 0;
+}
+
+std::string MakeScratchFolder(std::string_view prefix) {
+  char base[MAX_PATH];
+  const DWORD n = GetTempPathA(sizeof base, base);
+  if (n == 0 || n >= sizeof base) return {};
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string folder = std::string(base, n) + std::string(prefix) + std::to_string(GetCurrentProcessId()) +
+                               "-" + std::to_string(GetTickCount() + attempt);
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}

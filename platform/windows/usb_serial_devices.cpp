@@ -1,0 +1,204 @@
+// The COM ports of USB devices, through the device-setup services (COM port
+// interface class), loaded at run time as the device port does.
+#include "platform/usb_serial_devices.h"
+
+#include "platform/setupapi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// GUID_DEVINTERFACE_COMPORT; its header belongs to the driver kit, so the value is written here.
+constexpr GUID kComPortClass = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
+template <typename Function>
+Function EntryPoint(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseGuid(const std::string& text, GUID& guid) {
+  unsigned long d1 = 0;
+  unsigned d2 = 0, d3 = 0, b[8] = {};
+  int end = 0;
+  if (std::sscanf(text.c_str(), "{%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+                  &b[4], &b[5], &b[6], &b[7], &end) != 11 ||
+      static_cast<std::size_t>(end) != text.size()) {
+    return false;
+  }
+  guid.Data1 = d1;
+  guid.Data2 = static_cast<WORD>(d2);
+  guid.Data3 = static_cast<WORD>(d3);
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<BYTE>(b[i]);
+  return true;
+}
+
+// Four hex digits after tag ("VID_", "PID_") in a device id, in lower case as the
+// Linux build reports them; empty when absent.
+std::string IdAfter(const std::string& id, const char* tag) {
+  const std::string upper = [&] {
+    std::string u = id;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  }();
+  const std::size_t at = upper.find(tag);
+  if (at == std::string::npos || at + 8 > id.size()) return {};
+  const std::string digits = id.substr(at + 4, 4);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return {};
+  return Lower(digits);
+}
+
+// The serial number is the instance id's last part ("USB\VID_1234&PID_5678\A1B2"); the
+// system makes up a part with '&' in it for a device that reports none.
+std::string SerialOf(const std::string& instanceId) {
+  const std::size_t slash = instanceId.rfind('\\');
+  if (slash == std::string::npos || instanceId.find('\\') == slash) return {};
+  const std::string last = instanceId.substr(slash + 1);
+  return last.find('&') == std::string::npos ? last : std::string();
+}
+
+class SetupApi {
+ public:
+  SetupApi() : module_(LoadLibraryA("Setupapi.dll")) {
+    if (module_ == nullptr) return;
+    getClassDevs = EntryPoint<decltype(getClassDevs)>(module_, "SetupDiGetClassDevsA");
+    enumInterfaces = EntryPoint<decltype(enumInterfaces)>(module_, "SetupDiEnumDeviceInterfaces");
+    interfaceDetail = EntryPoint<decltype(interfaceDetail)>(module_, "SetupDiGetDeviceInterfaceDetailA");
+    instanceId = EntryPoint<decltype(instanceId)>(module_, "SetupDiGetDeviceInstanceIdA");
+    registryProperty = EntryPoint<decltype(registryProperty)>(module_, "SetupDiGetDeviceRegistryPropertyA");
+    openDevRegKey = EntryPoint<decltype(openDevRegKey)>(module_, "SetupDiOpenDevRegKey");
+    destroyList = EntryPoint<decltype(destroyList)>(module_, "SetupDiDestroyDeviceInfoList");
+  }
+  ~SetupApi() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  SetupApi(const SetupApi&) = delete;
+  SetupApi& operator=(const SetupApi&) = delete;
+
+  bool Usable() const {
+    return getClassDevs != nullptr && enumInterfaces != nullptr && interfaceDetail != nullptr &&
+           instanceId != nullptr && registryProperty != nullptr && openDevRegKey != nullptr && destroyList != nullptr;
+  }
+
+  decltype(&::SetupDiGetClassDevsA) getClassDevs = nullptr;
+  decltype(&::SetupDiEnumDeviceInterfaces) enumInterfaces = nullptr;
+  decltype(&::SetupDiGetDeviceInterfaceDetailA) interfaceDetail = nullptr;
+  decltype(&::SetupDiGetDeviceInstanceIdA) instanceId = nullptr;
+  decltype(&::SetupDiGetDeviceRegistryPropertyA) registryProperty = nullptr;
+  decltype(&::SetupDiOpenDevRegKey) openDevRegKey = nullptr;
+  decltype(&::SetupDiDestroyDeviceInfoList) destroyList = nullptr;
+
+ private:
+  HMODULE module_;
+};
+
+struct Interface {
+  std::string path;        // the interface's device path
+  std::string instanceId;  // of the device that offers it
+  std::string hardwareId;  // the device's first hardware id
+  std::string portName;    // "PortName" of the device's parameters, when set
+};
+
+std::string PortNameOf(const SetupApi& api, HDEVINFO set, SP_DEVINFO_DATA* device) {
+  HKEY key = api.openDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE) return {};
+  char name[64] = {};
+  DWORD type = 0;
+  DWORD size = sizeof name - 1;
+  const LONG status = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_SZ ? std::string(name) : std::string();
+}
+
+// The present interfaces of a class; false when the list can't be had at all.
+bool ListInterfaces(const SetupApi& api, const GUID& classGuid, std::vector<Interface>& out) {
+  const HDEVINFO set = api.getClassDevs(&classGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return false;
+  SP_DEVICE_INTERFACE_DATA data{};
+  data.cbSize = kDeviceInterfaceDataSize;
+  for (DWORD index = 0; api.enumInterfaces(set, nullptr, &classGuid, index, &data); ++index) {
+    DWORD required = 0;
+    api.interfaceDetail(set, &data, nullptr, 0, &required, nullptr);  // asks for the size only
+    if (required < kDeviceInterfaceDetailDataSize) continue;
+    std::vector<char> buffer(required + 1, '\0');
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+    detail->cbSize = kDeviceInterfaceDetailDataSize;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!api.interfaceDetail(set, &data, detail, required, nullptr, &device)) continue;
+    Interface found;
+    found.path = detail->DevicePath;
+    char id[512] = {};
+    if (api.instanceId(set, &device, id, sizeof id, nullptr)) found.instanceId = id;
+    char hardware[1024] = {};  // a list of texts; the first is the most specific
+    if (api.registryProperty(set, &device, SPDRP_HARDWAREID, nullptr, reinterpret_cast<BYTE*>(hardware),
+                             sizeof hardware - 2, nullptr)) {
+      found.hardwareId = hardware;
+    }
+    found.portName = PortNameOf(api, set, &device);
+    out.push_back(std::move(found));
+  }
+  api.destroyList(set);
+  return true;
+}
+
+// "COM5" of "\\.\COM5"; empty for any other path.
+std::string PortOfPath(const std::string& path) {
+  if (path.rfind("\\\\.\\", 0) != 0) return {};
+  return path.substr(4);
+}
+
+}  // namespace
+
+bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<UsbSerialDevice>& devices) {
+  devices.clear();
+  const SetupApi api;
+  if (!api.Usable()) return false;
+  std::vector<Interface> ports;
+  if (!ListInterfaces(api, kComPortClass, ports)) return false;
+  std::vector<Interface> adapters;
+  if (GUID adapterClass{}; ParseGuid(interfaceClassText, adapterClass)) ListInterfaces(api, adapterClass, adapters);
+
+  for (const Interface& port : ports) {
+    UsbSerialDevice device;
+    device.node = !port.portName.empty() ? port.portName : PortOfPath(port.path);
+    const std::string& ids = port.hardwareId.empty() ? port.instanceId : port.hardwareId;
+    device.vendorId = IdAfter(ids, "VID_");
+    device.productId = IdAfter(ids, "PID_");
+    if (device.node.empty() || device.vendorId.empty() || device.productId.empty()) continue;  // not a USB port
+    device.serial = SerialOf(port.instanceId);
+    device.carriesInterfaceClass = std::any_of(adapters.begin(), adapters.end(), [&](const Interface& a) {
+      return !a.instanceId.empty() && Lower(a.instanceId) == Lower(port.instanceId);
+    });
+    devices.push_back(std::move(device));
+  }
+  std::sort(devices.begin(), devices.end(),
+            [](const UsbSerialDevice& a, const UsbSerialDevice& b) { return a.node < b.node; });
+  return true;
+}
+
+PortAccessProbe ProbePortAccess(const std::string& node) {
+  PortAccessProbe probe;
+  const std::string path = node.rfind("\\\\", 0) == 0 ? node : "\\\\.\\" + node;
+  // A COM port opens for one program at a time: an open that succeeds is dropped at
+  // once, one that is refused with "access denied" means another program holds it.
+  const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (port != INVALID_HANDLE_VALUE) {
+    CloseHandle(port);
+    probe.mayOpen = true;
+    probe.busy = false;
+  } else if (const DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+    probe.mayOpen = true;
+    probe.busy = true;
+  }
+  return probe;
+}
