@@ -3,7 +3,6 @@
 // as they are plugged in.
 #include "fleet_flash.h"
 
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -29,36 +28,6 @@ constexpr std::size_t kSentImageBytes = 0x4000;  // what every adapter receives 
 constexpr int kMonitorWaitMs = 100;              // how often the watch looks at Ctrl-C and its workers
 
 std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void OnInterrupt(int /*signal*/) {
-  g_interrupted.store(true);
-}
-
-// Ctrl-C asks the workers to stop between two pieces instead of killing the
-// process in the middle of one; a second Ctrl-C still ends it at once.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    g_interrupted = false;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  ~InterruptGuard() {
-    sigaction(SIGINT, &previous_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction previous_ {};
-  struct sigaction previousTerm_ {};
-};
 
 FleetMode ModeFor(bool json) {
   if (json) return FleetMode::Json;
@@ -221,7 +190,9 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   }
   const std::string fileName = args.file.substr(FileNameOffset(args.file));
   FleetView view(ModeFor(args.json), stdout, fileName, loaded.crc32, args.log.empty() ? nullptr : &log);
-  const InterruptGuard interrupts;
+  // Ctrl-C asks the workers to stop between two pieces instead of killing the
+  // process in the middle of one; a second Ctrl-C still ends it at once.
+  const InterruptWatch interrupts(g_interrupted);
   if (args.watch) return RunWatch(args, loaded, view);
 
   std::vector<AdapterInfo> adapters;

@@ -1,11 +1,7 @@
 #include "fleet_view.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "commands.h"
@@ -42,11 +38,16 @@ std::string Crc32Text(std::uint32_t crc) {
 }
 
 std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 
@@ -102,14 +103,9 @@ int FleetExitCode(const AdapterReport& report) {
   }
 }
 
-FleetLog::~FleetLog() {
-  if (fd_ >= 0) close(fd_);
-}
-
 std::string FleetLog::Open(const std::string& path) {
   path_ = path;
-  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  return fd_ >= 0 ? std::string{} : std::string(std::strerror(errno));
+  return file_.Open(path);
 }
 
 std::string FleetLog::Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32) {
@@ -123,10 +119,7 @@ std::string FleetLog::Append(const AdapterReport& report, const std::string& fil
       {"failedPhase", NullOr(FailedPhaseName(report))},
   };
   const std::string text = record.dump() + "\n";
-  const ssize_t n = write(fd_, text.data(), text.size());
-  if (n < 0) return std::strerror(errno);
-  if (static_cast<std::size_t>(n) != text.size()) return "short write";
-  return {};
+  return file_.Append(text);
 }
 
 FleetView::FleetView(FleetMode mode, std::FILE* out, std::string fileName, std::uint32_t crc32, FleetLog* log)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/fleet.h"
+#include "platform/os_services.h"
 
 // How a fleet run is shown: a live table redrawn in place (a terminal), one plain
 // line per event naming its port, or one JSON object per adapter and a summary.
@@ -25,19 +26,15 @@ int FleetExitCode(const AdapterReport& report);             // 0 for success and
 // runs never interleave.
 class FleetLog {
  public:
-  FleetLog() = default;
-  ~FleetLog();
-  FleetLog(const FleetLog&) = delete;
-  FleetLog& operator=(const FleetLog&) = delete;
   // "" or the system's text for the error.
   std::string Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
   // "" or the system's text for the error.
   std::string Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32);
 
  private:
-  int fd_ = -1;
+  AppendFile file_;
   std::string path_;
 };
 

@@ -156,3 +156,52 @@ std::string MakeScratchFolder(std::string_view prefix) {
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
+
+AppendFile::~AppendFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+std::string AppendFile::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+  handle_ = fd;
+  return {};
+}
+
+std::string AppendFile::Append(std::string_view text) {
+  const ssize_t n = ::write(static_cast<int>(handle_), text.data(), text.size());
+  if (n < 0) return std::strerror(errno);
+  if (static_cast<std::size_t>(n) != text.size()) return "short write";
+  return {};
+}
+
+namespace {
+
+std::atomic<bool>* g_interruptFlag = nullptr;
+struct sigaction g_previousInt {};
+struct sigaction g_previousTerm {};
+
+extern "C" void OnInterruptSignal(int /*signal*/) {
+  if (g_interruptFlag != nullptr) g_interruptFlag->store(true);
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::atomic<bool>& flag) {
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+  flag = false;
+  g_interruptFlag = &flag;
+  struct sigaction action {};
+  action.sa_handler = OnInterruptSignal;
+  action.sa_flags = SA_RESETHAND;  // the second signal ends the process
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_previousInt);
+  sigaction(SIGTERM, &action, &g_previousTerm);
+}
+
+InterruptWatch::~InterruptWatch() {
+  sigaction(SIGINT, &g_previousInt, nullptr);
+  sigaction(SIGTERM, &g_previousTerm, nullptr);
+  g_interruptFlag = nullptr;
+}

@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -120,6 +121,46 @@ bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }
 
+namespace {
+
+// Width of the console window that handle writes to; 0 when it is no console.
+int ConsoleColumns(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+}  // namespace
+
+int TerminalColumns(std::FILE* stream) {
+  return ConsoleColumns(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+bool TerminalResized() {
+  // A console sends no signal when resized: compare with the width seen last.
+  static int seen = -1;
+  int columns = ConsoleColumns(GetStdHandle(STD_ERROR_HANDLE));
+  if (columns == 0) columns = ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE));
+  const bool changed = seen >= 0 && columns != seen;
+  seen = columns;
+  return changed;
+}
+
+std::string WriteStandardOutput(const void* data, std::size_t size) {
+  std::fflush(stdout);  // keep the order of anything printed before
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD piece = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, piece, &written, nullptr)) return ErrorText(GetLastError());
+    if (written == 0) return "short write";
+    bytes += written;
+    size -= written;
+  }
+  return {};
+}
+
 std::string MakeScratchFolder(std::string_view prefix) {
   char base[MAX_PATH];
   const DWORD n = GetTempPathA(sizeof base, base);
@@ -131,4 +172,50 @@ std::string MakeScratchFolder(std::string_view prefix) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
   return {};
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string AppendFile::Open(const std::string& path) {
+  // Append access alone: the system puts every write at the end of the file.
+  const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return {};
+}
+
+std::string AppendFile::Append(std::string_view text) {
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return ErrorText(GetLastError());
+  if (written != text.size()) return "short write";
+  return {};
+}
+
+namespace {
+
+std::atomic<bool>* g_interruptFlag = nullptr;
+
+extern "C" void OnInterruptSignal(int /*signal*/) {
+  // The C run-time has put the default action back: the second Ctrl-C ends the process.
+  if (g_interruptFlag != nullptr) g_interruptFlag->store(true);
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(std::atomic<bool>& flag) {
+  flag = false;
+  g_interruptFlag = &flag;
+  std::signal(SIGINT, OnInterruptSignal);
+  std::signal(SIGTERM, OnInterruptSignal);
+}
+
+InterruptWatch::~InterruptWatch() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  g_interruptFlag = nullptr;
 }

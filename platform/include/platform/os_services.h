@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -65,3 +67,31 @@ std::string WriteStandardOutput(const void* data, std::size_t size);
 // Makes a new, empty folder with a unique name starting with prefix under the
 // system's temporary folder; empty on failure. For tests and tools.
 std::string MakeScratchFolder(std::string_view prefix);
+
+// A file opened for appending records: each Append is one write at the file's
+// end, so several programs may log into one file. Created when missing.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  // "" or the system's text for the error.
+  std::string Open(const std::string& path);
+  std::string Append(std::string_view text);
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;  // a descriptor or a file handle
+};
+
+// While one lives, the first Ctrl-C (or request to terminate) sets flag instead of
+// ending the process; a second one ends it as usual. One at a time.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::atomic<bool>& flag);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+};
