@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,12 +61,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
     return INVALID_HANDLE_VALUE;
   }
   auto port = std::make_unique<PortObject>();
-  // Anything that isn't a tty (a regular file given as a port path) opens, but
-  // GetCommState and SetCommState fail on it, so it never passes as a port.
-  if (isatty(fd.get()) != 0) {
-    // A serial port is one program's at a time, whatever the share mode: a
-    // terminal program left open on it would eat the acknowledges. Our own
-    // descriptors don't count, so the trial handle never blocks the real open.
+  // A device is one program's at a time, whatever the share mode: a terminal
+  // program left open on a serial port would eat the acknowledges. Our own
+  // descriptors don't count, so the trial handle never blocks the real open.
+  struct stat info {};
+  if (fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode)) {
     if (FindPortHolder(fileName, fd.get())) {
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
@@ -74,6 +74,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURI
       SetLastError(ERROR_SHARING_VIOLATION);
       return INVALID_HANDLE_VALUE;
     }
+  }
+  // Anything that isn't a tty (a regular file given as a port path) opens, but
+  // GetCommState and SetCommState fail on it, so it never passes as a port.
+  if (isatty(fd.get()) != 0) {
     port->exclusiveTty = exclusive && ioctl(fd.get(), TIOCEXCL) == 0;
     if (!MakeLineRaw(fd.get())) {
       const int error = errno;

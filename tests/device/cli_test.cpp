@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
@@ -142,6 +148,46 @@ INSTANTIATE_TEST_SUITE_P(
                            "Read error\n",
                            {R"("outcome":"read_error")", R"("kind":7)", R"("versionText":null)", R"("exitCode":3)"}}),
     [](const testing::TestParamInfo<CliRow>& param) { return std::string(param.param.name); });
+
+// --port names a port that another program holds, with no lock of any kind
+// or only through its UUCP lock file: it can't be opened, and nothing is sent.
+TEST(CliHeldPort, IsReportedAsNotOpenable) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", HexDataRecord(0x0000, {0xAA}) + std::string(kHexEndRecord));
+  const std::string locks = (dir.Path() / "locks").string();
+  std::filesystem::create_directory(locks);
+  setenv("MARDIKO_LOCK_DIR", locks.c_str(), 1);
+  for (const bool byLockFile : {false, true}) {
+    SCOPED_TRACE(byLockFile ? "lock file" : "open descriptor");
+    devsim::PtyDevice device;
+    const std::string port = device.SlavePath();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+      if (!byLockFile && open(port.c_str(), O_RDWR | O_NOCTTY) < 0) _exit(1);
+      if (write(ready[1], "1", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1) << "the other program could not open the port";
+    close(ready[0]);
+    std::string lockFile = locks + "/LCK.." + port.substr(5);  // /dev/pts/3: LCK..pts_3
+    lockFile[lockFile.rfind('/')] = '_';
+    if (byLockFile) std::ofstream(lockFile) << std::string(10 - std::to_string(other).size(), ' ') << other << "\n";
+
+    const CliRun run = RunCli({"flash", file, "--port", port});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "Can not open Virtual UART COM driver\n");
+    EXPECT_TRUE(device.WaitRecord(300).timedOut) << "the adapter saw nothing";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    std::filesystem::remove(lockFile);
+  }
+  unsetenv("MARDIKO_LOCK_DIR");
+}
 
 // Usage errors exit 64 and say what was wrong; with --json the caller reads
 // standard output as JSON, so the error comes as one object there.

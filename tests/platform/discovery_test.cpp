@@ -1,14 +1,18 @@
 // The device port against a umockdev testbed: discovery by interface class
 // through the device-setup module, the exclusive open, the line rate, release.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,11 +84,63 @@ void ExpectClosedAfter(const DevicePort& port, const WatchingBox& box, const std
   EXPECT_FALSE(SetupModuleLoaded()) << "the device-setup module must be unloaded again";
 }
 
+// Who else has a tty: nobody, a handle of this program, another program that
+// merely has it open (no lock), or a live UUCP lock file (stale: its process is
+// gone, so it holds nothing).
+enum class Holder { None, OurHandle, OtherProgram, LiveLockFile, StaleLockFile };
+
 struct TtyRow {
   const char* name;
   std::optional<std::string> classValue;
-  bool busy;
+  Holder holder = Holder::None;
 };
+
+// A child process that holds the tty open, or only stands for a lock file's
+// pid, until the object goes.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& node = {}) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const bool ok = node.empty() || open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+      if (write(ready[1], ok ? "1" : "0", 1) != 1) _exit(2);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = '0';
+    ready_ = read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+  }
+  ~OtherProgram() { End(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  bool Ready() const { return ready_; }
+  pid_t Pid() const { return pid_; }
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+void WriteLockFile(const std::string& file, pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) return;
+  std::fputs(text, out);
+  std::fclose(out);
+}
 
 struct DiscoveryCase {
   const char* name;
@@ -103,11 +159,27 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
   MockTestbed bed;
   std::vector<std::string> nodes;
   std::vector<HANDLE> held;
+  std::vector<std::unique_ptr<OtherProgram>> others;
   for (const TtyRow& row : c.ttys) {
     nodes.push_back(bed.AddUsbTty({row.name, row.classValue}));
-    if (row.busy) {
-      held.push_back(HoldExclusively(nodes.back()));
-      ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+    const std::string lockFile = bed.LockFolder() + "/LCK.." + row.name;
+    switch (row.holder) {
+      case Holder::None:
+        break;
+      case Holder::OurHandle:
+        held.push_back(HoldExclusively(nodes.back()));
+        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+        break;
+      case Holder::OtherProgram:
+        others.push_back(std::make_unique<OtherProgram>(nodes.back()));
+        ASSERT_TRUE(others.back()->Ready());
+        break;
+      case Holder::LiveLockFile:
+      case Holder::StaleLockFile:
+        others.push_back(std::make_unique<OtherProgram>());
+        WriteLockFile(lockFile, others.back()->Pid());
+        if (row.holder == Holder::StaleLockFile) others.back()->End();
+        break;
     }
   }
 
@@ -138,13 +210,18 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Discovery,
     ::testing::Values(
-        DiscoveryCase{"NonePresent", {}, -1}, DiscoveryCase{"OnePresent", {{"ttyACM0", kClass, false}}, 0},
-        DiscoveryCase{"ClassInLowerCase", {{"ttyACM0", kClassLower, false}}, 0},
-        DiscoveryCase{"OneBusy", {{"ttyACM0", kClass, true}}, -1},
-        DiscoveryCase{"TwoFirstBusy", {{"ttyACM0", kClass, true}, {"ttyACM1", kClass, false}}, 1},
-        DiscoveryCase{"TtyWithoutPropertyIgnored", {{"ttyACM0", std::nullopt, false}, {"ttyACM1", kClass, false}}, 1},
-        DiscoveryCase{"OtherClassIgnored", {{"ttyACM0", kOtherClass, false}}, -1},
-        DiscoveryCase{"NodeOrderNotAddingOrder", {{"ttyACM1", kClass, false}, {"ttyACM0", kClass, false}}, 1}),
+        DiscoveryCase{"NonePresent", {}, -1}, DiscoveryCase{"OnePresent", {{"ttyACM0", kClass}}, 0},
+        DiscoveryCase{"ClassInLowerCase", {{"ttyACM0", kClassLower}}, 0},
+        DiscoveryCase{"OneBusy", {{"ttyACM0", kClass, Holder::OurHandle}}, -1},
+        DiscoveryCase{"TwoFirstBusy", {{"ttyACM0", kClass, Holder::OurHandle}, {"ttyACM1", kClass}}, 1},
+        DiscoveryCase{
+            "TwoFirstOpenInAnotherProgram", {{"ttyACM0", kClass, Holder::OtherProgram}, {"ttyACM1", kClass}}, 1},
+        DiscoveryCase{"OneOpenInAnotherProgram", {{"ttyACM0", kClass, Holder::OtherProgram}}, -1},
+        DiscoveryCase{"TwoFirstLocked", {{"ttyACM0", kClass, Holder::LiveLockFile}, {"ttyACM1", kClass}}, 1},
+        DiscoveryCase{"StaleLockHoldsNothing", {{"ttyACM0", kClass, Holder::StaleLockFile}}, 0},
+        DiscoveryCase{"TtyWithoutPropertyIgnored", {{"ttyACM0", std::nullopt}, {"ttyACM1", kClass}}, 1},
+        DiscoveryCase{"OtherClassIgnored", {{"ttyACM0", kOtherClass}}, -1},
+        DiscoveryCase{"NodeOrderNotAddingOrder", {{"ttyACM1", kClass}, {"ttyACM0", kClass}}, 1}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& row) { return std::string(row.param.name); });
 
 // A symlink to the pty slave at a path of exactly length characters (two
