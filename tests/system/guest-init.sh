@@ -456,4 +456,30 @@ while [ $i -lt $ADAPTERS ]; do
   unplug_and_wait $i
   i=$((i + 1))
 done
+
+# ---- flash --watch: adapters flashed as udevd announces them ----------------
+
+if mardiko-cli flash --help | grep -q -- '--watch'; then
+  # Adapter 0 is there before the watch begins, adapter 1 comes while it runs.
+  plug_and_wait 0 || finish
+  mardiko-cli flash --watch --count 2 --quiet "$DEMO" >/tmp/watch.out 2>/tmp/watch.err &
+  watcher=$!
+  wait_for 100 "grep -q '^$(node_of 0): success' /tmp/watch.out"
+  plug_and_wait 1 || finish
+  if wait_for 300 '! kill -0 "$watcher" 2>/dev/null'; then
+    wait "$watcher"
+    echo $? >/tmp/watch.rc
+  else
+    kill "$watcher"
+    echo "still running 30 s after the second plug-in" >/tmp/watch.rc
+  fi
+  dump watch
+  check "flash --watch --count 2: exit 0 once both were flashed" '[ "$(rc watch)" = 0 ]'
+  check "flash --watch: the adapter present at the start received the file's first 16 KB" 'received_image 0'
+  check "flash --watch: the adapter plugged in during the watch received it too" 'received_image 1'
+  unplug_and_wait 0
+  unplug_and_wait 1
+else
+  note "flash --watch is not in this mardiko-cli: not checked"
+fi
 finish
