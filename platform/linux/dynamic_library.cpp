@@ -1,28 +1,14 @@
 #include <dlfcn.h>
 
-#include <cctype>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "platform/last_error_bridge.h"
 #include "platform/win32.h"
 
 #ifndef MARDIKO_SETUPAPI_MODULE_FILE
 #error "the build names the device-setup module's file"
 #endif
-
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 HMODULE LoadLibraryA(LPCSTR libFileName) {
   if (libFileName == nullptr) {
@@ -31,7 +17,7 @@ HMODULE LoadLibraryA(LPCSTR libFileName) {
   }
   // A bare file name makes dlopen search the executable's run path, which points
   // at the module folder in the build tree and in an installed prefix alike.
-  const char* file = EqualsIgnoringCase(libFileName, "Setupapi.dll") ? MARDIKO_SETUPAPI_MODULE_FILE : libFileName;
+  const char* file = EqualsIgnoringAsciiCase(libFileName, "Setupapi.dll") ? MARDIKO_SETUPAPI_MODULE_FILE : libFileName;
   void* module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii_case.h"
 #include "platform/os_services.h"
 #include "unique_fd.h"
 
@@ -52,18 +53,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Lines with their terminators, so that untouched lines are written back byte for byte.
@@ -110,7 +99,7 @@ struct SectionRange {
 SectionRange FindSection(const std::vector<std::string_view>& lines, std::string_view name) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::optional<std::string_view> s = SectionName(lines[i]);
-    if (!s || !EqualNoCase(*s, name)) continue;
+    if (!s || !EqualsIgnoringAsciiCase(*s, name)) continue;
     std::size_t end = i + 1;
     while (end < lines.size() && !SectionName(lines[end])) ++end;
     return {i, end, true};
@@ -122,7 +111,7 @@ std::optional<std::size_t> FindKey(const std::vector<std::string_view>& lines, c
                                    std::string_view key) {
   for (std::size_t i = range.header + 1; i < range.end; ++i) {
     std::optional<KeyLine> k = ParseKeyLine(lines[i]);
-    if (k && EqualNoCase(k->key, key)) return i;
+    if (k && EqualsIgnoringAsciiCase(k->key, key)) return i;
   }
   return std::nullopt;
 }

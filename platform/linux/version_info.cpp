@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "unique_fd.h"
 
 namespace {
@@ -157,21 +158,12 @@ std::optional<Node> ParseNode(const BYTE* block, std::size_t begin, std::size_t 
               valueLength, type, Align4(valueOffset + valueLength)};
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<Node> FindChild(const BYTE* block, const Node& parent, std::string_view key) {
   std::size_t at = parent.childrenBegin;
   while (at < parent.end) {
     std::optional<Node> child = ParseNode(block, at, parent.end);
     if (!child) return std::nullopt;
-    if (EqualNoCase(child->key, key)) return child;
+    if (EqualsIgnoringAsciiCase(child->key, key)) return child;
     at = Align4(child->end);
   }
   return std::nullopt;
