@@ -74,6 +74,20 @@ bool IsFolderWritable(const std::string& folder) {
   return true;
 }
 
+bool IsFileWritable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
+  // As for folders, only an open for writing tells what the access rules allow.
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 bool MakeFolders(const std::string& folder) {
   std::string path = folder;
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
