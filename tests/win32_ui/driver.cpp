@@ -394,6 +394,40 @@ void Closing(const std::string& exe, const std::string& how) {
   CheckEqual(SavedPath(exe), savesTyped ? "C:\\typed.hex" : "C:\\old\\fw.hex", how + ": Filename= in the INI file");
 }
 
+// The file dialog starts in the folder of the path member (not of the typed text); a
+// name typed there comes back in that folder, with no existence check. (Wine's dialog
+// adds the default extension only to names of files that exist, so the name has it.)
+void Browse(const std::string& exe) {
+  const std::string folder = FolderOf(exe) + "fw";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WriteText(IniBeside(exe), "[Setting]\r\nFilename=" + folder + "\\old.hex\r\n");
+  Window w(exe);
+  if (!w.Ok()) return;
+  SendMessageA(w.Item(IDC_HEX_FILE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("C:\\elsewhere\\typed.hex"));
+  for (const bool pick : {false, true}) {
+    const std::string what = pick ? "a name typed in the file dialog" : "the file dialog cancelled";
+    w.Click(IDC_BROWSE);
+    HWND box = w.WaitForBox();
+    Check(box != nullptr, what + ": the file dialog appears");
+    if (box == nullptr) return;
+    if (pick) {
+      HWND name = GetDlgItem(box, 0x47C);  // the file name box of the platform's open dialog
+      if (name == nullptr) name = GetDlgItem(box, 0x480);
+      Check(name != nullptr, what + ": the file name box");
+      SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("picked.hex"));
+    }
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(pick ? IDOK : IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, pick ? IDOK : IDCANCEL)));
+    Check(WaitUntil([box] { return !IsWindow(box); }), what + ": the dialog closes");
+    Sleep(200);
+    CheckEqual(Text(w.Item(IDC_HEX_FILE)), pick ? folder + "\\picked.hex" : "C:\\elsewhere\\typed.hex",
+               what + ": the field");
+  }
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+  CheckEqual(SavedPath(exe), folder + "\\picked.hex", "the chosen file was taken: Filename= in the INI file");
+}
+
 void StartCorrupt(const std::string& exe) {
   const std::string hex = FolderOf(exe) + "corrupt.hex";
   WriteText(hex, ":0400000001020304F3\r\n:00000001FF\r\n");
@@ -478,7 +512,7 @@ void Pose(const std::string& exe, const std::string& what) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s MARDIKO.EXE resources|opening|close HOW|start-corrupt|start-adapter|fw-version LINE|"
+                 "usage: %s MARDIKO.EXE resources|opening|close HOW|browse|start-corrupt|start-adapter|fw-version LINE|"
                  "about VERSION COPYRIGHT|pose main|about\n",
                  argv[0]);
     return 2;
@@ -492,6 +526,8 @@ int main(int argc, char** argv) {
     Opening(exe);
   } else if (scenario == "close") {
     Closing(exe, arg);
+  } else if (scenario == "browse") {
+    Browse(exe);
   } else if (scenario == "start-corrupt") {
     StartCorrupt(exe);
   } else if (scenario == "start-adapter") {
