@@ -30,11 +30,30 @@ cp "$exe" "$work/MARDIKO.exe"
 if [ "$devsim" != "-" ]; then
   [ -x "$devsim" ] || { echo "the simulator $devsim is missing: build the Linux preset first" >&2; exit 1; }
   rm -f "$prefix/dosdevices/com5"
-  "$devsim" --link "$prefix/dosdevices/com5" --grace 100 >"$work/devsim.out" 2>"$work/devsim.err" &
+  "$devsim" --link "$prefix/dosdevices/com5" --grace 100 --save-image "$work/image.bin" \
+    >"$work/devsim.out" 2>"$work/devsim.err" &
   sim=$!
   for _ in $(seq 100); do [ -L "$prefix/dosdevices/com5" ] && break; sleep 0.05; done
   [ -L "$prefix/dosdevices/com5" ] || { echo "the simulator made no COM5" >&2; exit 1; }
 fi
 
 win() { echo "Z:${1//\//\\}"; }
-"$launcher" "$(win "$driver")" "$(win "$work/MARDIKO.exe")" "$scenario" "$@" </dev/null
+status=0
+"$launcher" "$(win "$driver")" "$(win "$work/MARDIKO.exe")" "$scenario" "$@" </dev/null || status=$?
+
+# What the adapter saw: each session (one summary line, once the window has let the
+# line go) kept to the protocol, and a download delivered the file's image.
+check() {
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; status=1; fi
+}
+if [ -n "$sim" ]; then
+  for _ in $(seq 100); do [ -s "$work/devsim.err" ] && break; sleep 0.05; done
+  what="the simulator saw a session, without protocol violations"
+  check bash -c '[ -s "$1" ] && ! grep -v "no violations" "$1"' _ "$work/devsim.err"
+fi
+if [ "$scenario" = start-adapter ]; then
+  { printf '\001\002\003\004'; head -c 16380 /dev/zero | tr '\0' '\377'; } >"$work/expected.bin"
+  what="the simulator received the file's first 16 KB, 0xFF where it gives nothing"
+  check cmp -s "$work/image.bin" "$work/expected.bin"
+fi
+exit "$status"
