@@ -8,7 +8,15 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 patterns=('hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'sim/*.cpp' 'ui/core/*.cpp')
 if [ "${2:-}" = "--all" ]; then patterns+=('cli/*.cpp' 'ui/*.cpp' 'app/*.cpp'); fi
-# Files for Windows only are not in a Linux build's compile database.
-mapfile -t files < <(git ls-files "${patterns[@]}" | grep -v '_win32\.cpp$')
+# Only what this build compiles (files for another system are not in its database).
+mapfile -t files < <(git ls-files "${patterns[@]}" | python3 -c '
+import json, os, sys
+built = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1] + "/compile_commands.json"))}
+for f in sys.stdin.read().split():
+    if os.path.realpath(f) in built: print(f)' "$build")
 [ "${#files[@]}" -gt 0 ] || exit 0
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 2 clang-tidy -p "$build" --quiet
+# clang-tidy is clang: give it the GCC build's commands without the flags only GCC knows.
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" > "$db/compile_commands.json"
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 2 clang-tidy -p "$db" --quiet
