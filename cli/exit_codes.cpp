@@ -10,7 +10,7 @@ constexpr std::array<std::pair<ExitCode, const char*>, 7> kMeanings{{
     {kExitLoadFailed, "the firmware file could not be loaded"},
     {kExitNoAdapter, "no adapter found, or its port could not be opened"},
     {kExitDeviceFailed, "the transfer or the version query failed"},
-    {kExitWriteFailed, "(image) the output could not be written"},
+    {kExitWriteFailed, "an output file (image -o, flash --log) could not be written"},
     {kExitUsage, "bad usage"},
     {kExitInternal, "an unexpected internal error"},
 }};

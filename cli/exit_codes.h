@@ -11,7 +11,7 @@ enum ExitCode : int {
   kExitLoadFailed = 1,    // the firmware file could not be loaded
   kExitNoAdapter = 2,     // no adapter found, or the port could not be opened
   kExitDeviceFailed = 3,  // the transfer or the query failed
-  kExitWriteFailed = 4,   // image: the output file could not be written
+  kExitWriteFailed = 4,   // an output file (image -o, flash --log) could not be written
   kExitUsage = 64,        // bad usage
   kExitInternal = 70,     // an unexpected internal error
 };
