@@ -1,5 +1,5 @@
-// The decoding of digit pairs and the byte sum, sixteen bytes at a time with
-// SSE2 (the x86-64 baseline). Same results as hex_decode_scalar.cpp.
+// The decoding of digit pairs, sixteen bytes at a time with SSE2 (the x86-64
+// baseline). Same results as hex_decode_scalar.cpp.
 #include <emmintrin.h>
 
 #include "hex_digits.h"
@@ -23,32 +23,29 @@ namespace {
 }
 
 // The sixteen bytes written by the 32 characters at text.
-[[gnu::always_inline]] inline void DecodeSixteen(const char* text, std::uint8_t* out, __m128i& bad) {
+[[gnu::always_inline]] inline __m128i DecodeSixteen(const char* text, std::uint8_t* out, __m128i& bad) {
   const __m128i first = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), bad);
   const __m128i second = DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)), bad);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(PairValues(first), PairValues(second)));
+  const __m128i bytes = _mm_packus_epi16(PairValues(first), PairValues(second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  return bytes;
 }
 
 }  // namespace
 
-bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out) {
-  if (n < 16) return DecodePairs(text, n, out);
+bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum) {
+  if (n < 16) return DecodePairs(text, n, out, sum);
   __m128i bad = _mm_setzero_si128();
+  __m128i sums = _mm_setzero_si128();  // two 64-bit lanes of byte sums
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) DecodeSixteen(text + 2 * i, out + i, bad);
-  // The rest as the last sixteen, overlapping bytes already written with the same values.
-  if (i < n) DecodeSixteen(text + 2 * (n - 16), out + (n - 16), bad);
-  return _mm_movemask_epi8(bad) == 0;
-}
-
-unsigned ByteSum(const std::uint8_t* bytes, std::size_t n) {
-  std::size_t i = 0;
-  __m128i sums = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    sums = _mm_add_epi64(
-        sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128()));
+  for (; i + 16 <= n; i += 16)
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(DecodeSixteen(text + 2 * i, out + i, bad), _mm_setzero_si128()));
+  unsigned total = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
+  if (i < n) {
+    // The rest as the last sixteen, overlapping bytes already written with the same values.
+    DecodeSixteen(text + 2 * (n - 16), out + (n - 16), bad);
+    for (; i < n; ++i) total += out[i];
   }
-  const unsigned vectorSum =
-      static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
-  return (vectorSum + SumBytes(bytes + i, n - i)) & 0xFFu;
+  sum += total;
+  return _mm_movemask_epi8(bad) == 0;
 }

@@ -50,29 +50,23 @@ inline unsigned PairEntry(const char* text) {
                   (static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8)];
 }
 
-// The scalar decoding and sum, one table lookup a byte; the SIMD twins use
-// them for what is shorter than a vector.
-inline bool DecodePairs(const char* text, std::size_t n, std::uint8_t* out) {
+// The scalar decoding, one table lookup a byte; the SIMD twin uses it for
+// what is shorter than a vector.
+inline bool DecodePairs(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum) {
   unsigned seen = 0;
+  unsigned total = 0;
   for (std::size_t i = 0; i < n; ++i, text += 2) {
     const unsigned entry = PairEntry(text);
     seen |= entry;
     out[i] = static_cast<std::uint8_t>(entry);
+    total += entry & 0xFFu;
   }
+  sum += total;
   return (seen & kPairNotHex) == 0;
 }
 
-inline unsigned SumBytes(const std::uint8_t* bytes, std::size_t n) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += bytes[i];
-  return sum & 0xFFu;
-}
-
 // out[0..n) from the 2n characters at text, all present; characters that are
-// not hexadecimal digits read as the digit 0. Returns whether all were digits.
-// One of hex_decode_scalar.cpp and hex_decode_sse2.cpp defines it (and ByteSum),
-// as CMake chooses.
-bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out);
-
-// The 8-bit sum of bytes[0..n).
-unsigned ByteSum(const std::uint8_t* bytes, std::size_t n);
+// not hexadecimal digits read as the digit 0. Adds the bytes to sum (which the
+// caller reads modulo 256) and returns whether all were digits. One of
+// hex_decode_scalar.cpp and hex_decode_sse2.cpp defines it, as CMake chooses.
+bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum);

@@ -1,4 +1,3 @@
-#include "hex_digits.h"
 #include "hexfile/records.h"
 
 namespace {
@@ -14,13 +13,12 @@ RecordFault CheckText(std::size_t length, std::size_t recordLength, bool allDigi
 
 }  // namespace
 
-RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, bool allDigits) {
-  if (const RecordFault fault = CheckText(length, HexRecordLength(record.count), allDigits); fault != RecordFault::None)
+RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, const DecodeNotes& notes) {
+  if (const RecordFault fault = CheckText(length, HexRecordLength(record.count), notes.allDigits);
+      fault != RecordFault::None)
     return fault;
   if ((record.type == 2 || record.type == 4) && record.count != 2) return RecordFault::BadCount;
-  const unsigned sum = record.count + (record.address >> 8) + (record.address & 0xFFu) + record.type + record.checksum +
-                       ByteSum(record.data, record.count);
-  return (sum & 0xFFu) == 0 ? RecordFault::None : RecordFault::BadChecksum;
+  return ((notes.sum + record.checksum) & 0xFFu) == 0 ? RecordFault::None : RecordFault::BadChecksum;
 }
 
 int SRecordAddressLength(std::uint8_t type) {
@@ -39,9 +37,9 @@ int SRecordAddressLength(std::uint8_t type) {
   }
 }
 
-RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits) {
-  if (const RecordFault fault = CheckText(length, SRecordLength(record.count), allDigits); fault != RecordFault::None)
+RecordFault CheckSRecord(const SRecord& record, std::size_t length, const DecodeNotes& notes) {
+  if (const RecordFault fault = CheckText(length, SRecordLength(record.count), notes.allDigits);
+      fault != RecordFault::None)
     return fault;
-  const unsigned sum = record.count + ByteSum(record.bytes, record.count > 1 ? record.count - 1u : 0u);
-  return (~sum & 0xFFu) == record.checksum ? RecordFault::None : RecordFault::BadChecksum;
+  return (~notes.sum & 0xFFu) == record.checksum ? RecordFault::None : RecordFault::BadChecksum;
 }

@@ -19,9 +19,9 @@ class RecordWalker {
   template <typename OnData>
   RecordFault Visit(const char* line, std::size_t size, OnData&& onData) {
     if (line[0] == ':') {
-      bool allDigits = true;
-      ParseHexRecord(hex_, line + 1, size - 1, &allDigits);
-      if (const RecordFault fault = CheckHexRecord(hex_, size, allDigits); fault != RecordFault::None) return fault;
+      DecodeNotes notes;
+      ParseHexRecord(hex_, line + 1, size - 1, &notes);
+      if (const RecordFault fault = CheckHexRecord(hex_, size, notes); fault != RecordFault::None) return fault;
       switch (hex_.type) {
         case 0:
           if (hex_.count > 0) onData(base_ + hex_.address, hex_.data, std::size_t{hex_.count});
@@ -39,11 +39,11 @@ class RecordWalker {
           break;
       }
     } else if (line[0] == 'S') {
-      bool allDigits = true;
-      ParseSRecord(srec_, line + 1, size - 1, &allDigits);
+      DecodeNotes notes;
+      ParseSRecord(srec_, line + 1, size - 1, &notes);
       // "S" and a digit is a record; any other "S" line is text that decodes to an ignored type.
       if (size > 1 && line[1] >= '0' && line[1] <= '9') {
-        if (const RecordFault fault = CheckSRecord(srec_, size, allDigits); fault != RecordFault::None) return fault;
+        if (const RecordFault fault = CheckSRecord(srec_, size, notes); fault != RecordFault::None) return fault;
       }
       switch (srec_.type) {
         case 1:

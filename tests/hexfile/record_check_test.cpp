@@ -14,15 +14,15 @@ struct CheckRow {
 };
 
 RecordFault Check(const std::string& line) {
-  bool allDigits = false;
+  DecodeNotes notes;
   if (line[0] == ':') {
     HexRecord record;
-    ParseHexRecord(record, line.c_str() + 1, line.size() - 1, &allDigits);
-    return CheckHexRecord(record, line.size(), allDigits);
+    ParseHexRecord(record, line.c_str() + 1, line.size() - 1, &notes);
+    return CheckHexRecord(record, line.size(), notes);
   }
   SRecord record;
-  ParseSRecord(record, line.c_str() + 1, line.size() - 1, &allDigits);
-  return CheckSRecord(record, line.size(), allDigits);
+  ParseSRecord(record, line.c_str() + 1, line.size() - 1, &notes);
+  return CheckSRecord(record, line.size(), notes);
 }
 
 TEST(RecordCheck, Table) {

@@ -33,16 +33,21 @@ constexpr std::size_t SRecordLength(std::uint8_t count) {
   return count >= 1 ? 4 + 2 * std::size_t{count} : 6;
 }
 
+// What a decoder noticed on the way, for the checks.
+struct DecodeNotes {
+  bool allDigits = true;  // every character it read was a hexadecimal digit (the S-record's type aside)
+  std::uint8_t sum = 0;   // 8-bit sum of the bytes it decoded before the checksum, count first
+};
+
 // Decode one record from the length characters after its mark and return the
 // length of the record's text (as above). They never fail and read nothing at or
 // past text[length]; characters a short line lacks read as the digit 0, so one
 // line always decodes to the same record. Elements of data/bytes beyond the
-// record's own keep what an earlier record left. allDigits, when given, tells
-// whether every character they read was a hexadecimal digit (the S-record's
-// type character aside): exactly the characters of the record's text that the
+// record's own keep what an earlier record left. notes, when given, receive
+// what the checks need of exactly the characters of the record's text that the
 // line holds.
-int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
-int ParseSRecord(SRecord& record, const char* text, std::size_t length, bool* allDigits = nullptr);
+int ParseHexRecord(HexRecord& record, const char* text, std::size_t length, DecodeNotes* notes = nullptr);
+int ParseSRecord(SRecord& record, const char* text, std::size_t length, DecodeNotes* notes = nullptr);
 
 // What is wrong with a record line, checked beside the decoders.
 enum class RecordFault {
@@ -54,17 +59,17 @@ enum class RecordFault {
 };
 
 // Checks a record decoded from a line of length characters (mark included),
-// given what its decoder said of the digits.
+// given what its decoder noted.
 //
 // Intel HEX: the 8-bit sum of all the record's bytes, checksum included, must be
 // 0; a type 2 or 4 record must have a count of 2, as its base is formed from two
 // data bytes.
-RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, bool allDigits);
+RecordFault CheckHexRecord(const HexRecord& record, std::size_t length, const DecodeNotes& notes);
 // S-record: the checksum must be the ones' complement of the sum of count,
 // address and data bytes, and the line must hold the text its count announces.
 // The count is not checked against the type: a record too short for its address
 // places nothing (an end record still ends).
-RecordFault CheckSRecord(const SRecord& record, std::size_t length, bool allDigits);
+RecordFault CheckSRecord(const SRecord& record, std::size_t length, const DecodeNotes& notes);
 
 // Address length in bytes of an S-record type, 0 for the types without one.
 int SRecordAddressLength(std::uint8_t type);
