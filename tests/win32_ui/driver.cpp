@@ -138,12 +138,15 @@ class Window {
   HWND main_ = nullptr;
 };
 
+// The application's name: the executable's file name without its extension.
+std::string g_appName = "MARDIKO";
+
 // The text of a message box and the box dismissed with OK.
 std::string ReadMessageBox(const Window& window, const char* what) {
   HWND box = window.WaitForBox();
   Check(box != nullptr, std::string(what) + ": a message box appears");
   if (box == nullptr) return {};
-  CheckEqual(Text(box), "MARDIKO", std::string(what) + ": its caption, the executable's name");
+  CheckEqual(Text(box), g_appName, std::string(what) + ": its caption, the executable's name");
   std::string text;
   for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     if (ClassOf(child) == "Static" && GetDlgCtrlID(child) == 0xFFFF) text = Text(child);
@@ -518,6 +521,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string exe = argv[1];
+  const std::string file = exe.substr(exe.find_last_of('\\') + 1);
+  g_appName = file.substr(0, file.find_last_of('.'));
   const std::string scenario = argv[2];
   const std::string arg = argc > 3 ? argv[3] : "";
   if (scenario == "resources") {

@@ -2,7 +2,7 @@
 # One scenario of the Windows window under Wine:
 #   scenario.sh STATE PREFIX LAUNCHER DRIVER MARDIKO.EXE DEVSIM SCENARIO [ARGS...]
 # MARDIKO.exe runs from a folder of its own, so its settings file beside it is
-# this scenario's. DEVSIM (the Linux simulator) plays the adapter on COM5 when
+# this scenario's; as $MARDIKO_EXE_NAME when that is set (default MARDIKO.exe). DEVSIM (the Linux simulator) plays the adapter on COM5 when
 # the scenario talks to it; "-" when it doesn't.
 set -euo pipefail
 state=$1 prefix=$2 launcher=$3 driver=$4 exe=$5 devsim=$6 scenario=$7
@@ -25,7 +25,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp "$exe" "$work/MARDIKO.exe"
+name=${MARDIKO_EXE_NAME:-MARDIKO.exe}
+cp "$exe" "$work/$name"
 
 if [ "$devsim" != "-" ]; then
   [ -x "$devsim" ] || { echo "the simulator $devsim is missing: build the Linux preset first" >&2; exit 1; }
@@ -39,7 +40,7 @@ fi
 
 win() { echo "Z:${1//\//\\}"; }
 status=0
-"$launcher" "$(win "$driver")" "$(win "$work/MARDIKO.exe")" "$scenario" "$@" </dev/null || status=$?
+"$launcher" "$(win "$driver")" "$(win "$work/$name")" "$scenario" "$@" </dev/null || status=$?
 
 # What the adapter saw: each session (one summary line, once the window has let the
 # line go) kept to the protocol, and a download delivered the file's image.
