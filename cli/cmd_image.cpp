@@ -32,7 +32,7 @@ bool ToStandardOutput(const ImageArgs& args) {
 }
 
 int RunImage(const ImageArgs& args) {
-  ConsoleMessageBox box;
+  ConsoleMessageBox box(args.json);  // with --json the message is in the object only
   FirmwareImage image;
   if (LoadHexImage(args.file, image, box) != 0) {
     if (args.json) {
@@ -88,7 +88,7 @@ int RunImage(const ImageArgs& args) {
                    ToStandardOutput(args) ? "standard output" : args.out.c_str(), written);
     }
   }
-  if (!writeError.empty()) std::fprintf(stderr, "%s\n", writeMessage.c_str());
+  if (!writeError.empty() && !args.json) std::fprintf(stderr, "%s\n", writeMessage.c_str());
   return code;
 }
 

@@ -102,6 +102,12 @@ TEST(CliImage, WriteFailureLeavesNoPartialFile) {
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder", "fw.hex"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder"));
   }
+  // With --json the error is in the object only.
+  const std::string out = (dir.Path() / "folder").string();
+  const CliRun json = RunCli(dir, {file, "-o", out, "--json"});
+  EXPECT_EQ(json.exitCode, 4);
+  EXPECT_EQ(json.err, "");
+  EXPECT_NE(json.out.find(R"("error":"cannot write )" + out + ": "), std::string::npos) << json.out;
 }
 
 TEST(CliImage, JsonSummary) {
@@ -121,6 +127,7 @@ TEST(CliImage, JsonSummary) {
   const std::string bad = dir.Write("bad.hex", ":0400100001020304\n");
   run = RunCli(dir, {bad, "--json"});
   EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "") << "with --json the message is in the object only";
   EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":")" + bad +
                          R"(","error":"record too short in line 1.","exitCode":1})"
                          "\n");
