@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +71,52 @@ TEST(RecordCheck, Table) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(Check(row.line), row.expected) << row.line;
+  }
+}
+
+// Data lengths around the 16 bytes the SIMD decoding takes at a time (its tail
+// overlaps bytes already decoded, which must not be summed twice). The default
+// build runs this against the SSE2 decoding, the plain CI build against the
+// scalar one.
+TEST(RecordCheck, EveryByteCountsOnceAtEveryLength) {
+  for (const unsigned count : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 200u, 250u, 255u}) {
+    std::vector<std::uint8_t> data(count);
+    unsigned sum = count + 0x12 + 0x34;
+    for (unsigned i = 0; i < count; ++i) {
+      data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+      sum += data[i];
+    }
+    const auto Pair = [](unsigned value) {
+      char text[3];
+      std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+      return std::string(text);
+    };
+    std::string body = Pair(count) + "1234" + "00";
+    for (const std::uint8_t byte : data) body += Pair(byte);
+    const std::string hex = ":" + body + Pair(0x100 - (sum & 0xFF));
+    SCOPED_TRACE(hex);
+    EXPECT_EQ(Check(hex), RecordFault::None);
+    HexRecord record;
+    ParseHexRecord(record, hex.c_str() + 1, hex.size() - 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(record.data, record.data + count), data);
+    // One byte changed anywhere (the last one sits in the overlapping tail) breaks the sum.
+    for (const unsigned at : {0u, count / 2, count - 1}) {
+      std::string changed = hex;
+      char& digit = changed[9 + 2 * at + 1];
+      digit = digit == '0' ? '1' : '0';
+      EXPECT_EQ(Check(changed), RecordFault::BadChecksum) << "byte " << at;
+    }
+    // The same data as an S3 record: count, four address bytes, data, checksum.
+    std::string s3 = "S3" + Pair(count + 5) + "00001234";
+    unsigned sSum = count + 5 + 0x12 + 0x34;
+    for (const std::uint8_t byte : data) {
+      s3 += Pair(byte);
+      sSum += byte;
+    }
+    if (count + 5 <= 255) {
+      EXPECT_EQ(Check(s3 + Pair(~sSum)), RecordFault::None) << s3;
+      EXPECT_EQ(Check(s3 + Pair(~sSum + 1)), RecordFault::BadChecksum) << s3;
+    }
   }
 }
 
