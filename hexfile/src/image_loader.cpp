@@ -46,6 +46,13 @@ LoadError ErrorOf(RecordFault fault) {
   return LoadError::None;
 }
 
+// Records carry a few bytes, mostly 16 or 32: fixed-size copies beat a call to
+// a general copy of a variable length there.
+void CopyRecordData(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  for (; count >= 16; count -= 16, to += 16, from += 16) std::memcpy(to, from, 16);
+  for (; count > 0; --count) *to++ = *from++;
+}
+
 // The image while the file is read: data are placed as their records are
 // checked. Every byte below the highest one written so far is the image's
 // already; a record that lands beyond it first lays down the 0xFF of the gap
@@ -68,7 +75,7 @@ class GrowingImage {
       if (address > written_) std::memset(memory_.data + written_, 0xFF, static_cast<std::size_t>(address) - written_);
       written_ = end;
     }
-    std::memcpy(memory_.data + address, bytes, count);
+    CopyRecordData(memory_.data + address, bytes, count);
   }
 
   // The image of size bytes, the caller's to release; nullptr when memory ran out.
