@@ -226,6 +226,7 @@ udevadm info -q property -n "$NODE" |
 check "udev: MARDIKO_INTERFACE_CLASS set on $NODE" '[ -n "$(property "$NODE" MARDIKO_INTERFACE_CLASS)" ]'
 check "udev: ID_MM_DEVICE_IGNORE=1 on $NODE" '[ "$(property "$NODE" ID_MM_DEVICE_IGNORE)" = 1 ]'
 check "udev: uaccess tag on $NODE" 'property "$NODE" TAGS | grep -q ":uaccess:"'
+note "the access the uaccess tag grants needs a login manager (logind) this guest lacks: not checked"
 
 run ports mardiko-cli ports
 dump ports
@@ -359,6 +360,11 @@ run version_gone mardiko-cli version
 dump version_gone
 check "while unplugged: version reports no adapter (exit 2)" \
   '[ "$(rc version_gone)" = 2 ] && err_has version_gone "Can not open Virtual UART COM driver"'
+run version_gone_json mardiko-cli version --json
+dump version_gone_json
+check "while unplugged: version --json says open_failed, exit code 2" \
+  '[ "$(rc version_gone_json)" = 2 ] && out_has version_gone_json "\"outcome\":\"open_failed\"" &&
+    out_has version_gone_json "\"exitCode\":2"'
 
 plug_and_wait 0 || finish
 run version_back mardiko-cli version
