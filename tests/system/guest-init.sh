@@ -326,11 +326,14 @@ done
 # ---- hot-unplug in the middle of a transfer --------------------------------
 
 unplug_and_wait 0
-# With 20 ms before every answer the image phase lasts over 5 s; the unplug
-# comes after twice a whole unslowed flash (at least 1 s), well past the
-# first 15 exchanges even on a loaded machine.
-plug_and_wait 0 --latency 20 || finish
+# The unplug comes after twice a whole unslowed flash (at least 1 s): well past
+# the first 15 exchanges even on a loaded machine. The answers wait long enough
+# (20 to 200 ms, far below the 2.1 s read time-out) for the 256 image pieces to
+# last five times as long as that.
 cut_ms=$((flash_ms * 2 > 1000 ? flash_ms * 2 : 1000))
+latency=$((cut_ms * 5 / 256))
+latency=$((latency < 20 ? 20 : latency > 200 ? 200 : latency))
+plug_and_wait 0 --latency "$latency" || finish
 mardiko-cli flash --quiet "$DEMO" >/tmp/cut.out 2>/tmp/cut.err &
 flasher=$!
 sleep "$((cut_ms / 1000)).$(printf %03d $((cut_ms % 1000)))"
@@ -338,7 +341,7 @@ ourlock=/run/lock/LCK..${NODE#/dev/}
 check "during the flash its own lock file $ourlock names it (pid $flasher)" \
   '[ "$(tr -d " \n" <"$ourlock")" = "$flasher" ]'
 t0=$(now_ms)
-echo "    unplugged ${cut_ms} ms after the flash began"
+echo "    unplugged ${cut_ms} ms after the flash began (answers ${latency} ms late)"
 unplug 0 || fail "unplug adapter 0 mid-transfer"
 if wait_for 200 '! kill -0 "$flasher" 2>/dev/null'; then
   wait "$flasher"
