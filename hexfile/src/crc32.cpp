@@ -1,4 +1,4 @@
-#include "hexfile/crc32.h"
+#include "crc32_slicing.h"
 
 #include <array>
 #include <cstring>
@@ -27,7 +27,7 @@ constexpr Tables kTables = MakeTables();
 
 }  // namespace
 
-std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
+std::uint32_t Crc32Slicing(const void* data, std::size_t size, std::uint32_t crc) {
   const auto* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
   for (; size >= kSlices; size -= kSlices, p += kSlices) {

@@ -68,5 +68,5 @@ inline bool DecodePairs(const char* text, std::size_t n, std::uint8_t* out, unsi
 // out[0..n) from the 2n characters at text, all present; characters that are
 // not hexadecimal digits read as the digit 0. Adds the bytes to sum (which the
 // caller reads modulo 256) and returns whether all were digits. One of
-// hex_decode_scalar.cpp and hex_decode_sse2.cpp defines it, as CMake chooses.
+// simd_scalar.cpp and simd_sse2.cpp defines it, as CMake chooses.
 bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum);
