@@ -34,10 +34,10 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
     reinterpret_cast<CUpdaterDlg*>(lParam)->m_hWnd = hwnd;
   }
   auto* dlg = reinterpret_cast<CUpdaterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
-  return dlg != nullptr ? dlg->OnMessage(message, wParam, lParam) : FALSE;
+  return dlg != nullptr ? dlg->OnMessage(message, wParam) : FALSE;
 }
 
-INT_PTR CUpdaterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CUpdaterDlg::OnMessage(UINT message, WPARAM wParam) {
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog();
@@ -59,7 +59,6 @@ INT_PTR CUpdaterDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       controller_.OnDestroy();
       return TRUE;
     default:
-      (void)lParam;
       return FALSE;
   }
 }

@@ -34,7 +34,7 @@ class CUpdaterDlg : public IUpdaterView {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  INT_PTR OnMessage(UINT message, WPARAM wParam);
   BOOL OnInitDialog();
   void AddAboutEntry();
   BOOL OnPaint();
