@@ -60,25 +60,32 @@ TEST_P(Cli, ExitCodeTextAndJson) {
   TempDir dir;
   const std::string file =
       dir.Write("fw.hex", HexDataRecord(0x0000, {0x01, 0x02, 0x03, 0x04}) + std::string(kHexEndRecord));
-  devsim::PtyDevice device(row.config);
-  std::vector<std::string> args;
-  for (const std::string& arg : row.args) {
-    if (arg == "{file}") {
-      args.push_back(file);
-    } else if (arg == "{port}") {
-      args.push_back(device.SlavePath());
-    } else if (arg == "{missing}") {
-      args.push_back((dir.Path() / "missing").string());
-    } else {
-      args.push_back(arg);
+  // Each run gets an adapter of its own: one that is still ending the last
+  // session could answer the next run's first request.
+  const auto argsFor = [&](const devsim::PtyDevice& device) {
+    std::vector<std::string> args;
+    for (const std::string& arg : row.args) {
+      if (arg == "{file}") {
+        args.push_back(file);
+      } else if (arg == "{port}") {
+        args.push_back(device.SlavePath());
+      } else if (arg == "{missing}") {
+        args.push_back((dir.Path() / "missing").string());
+      } else {
+        args.push_back(arg);
+      }
     }
-  }
+    return args;
+  };
 
-  const CliRun plain = RunCli(args);
+  devsim::PtyDevice plainDevice(row.config);
+  const CliRun plain = RunCli(argsFor(plainDevice));
   EXPECT_EQ(plain.exitCode, row.exitCode);
   EXPECT_EQ(row.stream == Stream::Out ? plain.out : plain.err, row.text);
   EXPECT_EQ(row.stream == Stream::Out ? plain.err : plain.out, "");
 
+  devsim::PtyDevice jsonDevice(row.config);
+  std::vector<std::string> args = argsFor(jsonDevice);
   args.emplace_back("--json");
   const CliRun json = RunCli(args);
   EXPECT_EQ(json.exitCode, row.exitCode);
