@@ -46,7 +46,14 @@ bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& s
   for (; i + 16 <= n; i += 16)
     sums = _mm_add_epi64(sums, _mm_sad_epu8(DecodeSixteen(text + 2 * i, out + i, bad), _mm_setzero_si128()));
   unsigned total = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
-  if (i < n) {
+  const std::size_t rest = n - i;
+  if (rest > 0 && rest <= 8) {
+    // A few bytes (the address of an S3 record before its 16 data bytes): cheaper one by one.
+    const bool digits = DecodePairs(text + 2 * i, rest, out + i, total);
+    sum += total;
+    return digits && _mm_movemask_epi8(bad) == 0;
+  }
+  if (rest > 0) {
     // The rest as the last sixteen, overlapping bytes already written with the same values.
     DecodeSixteen(text + 2 * (n - 16), out + (n - 16), bad);
     for (; i < n; ++i) total += out[i];
