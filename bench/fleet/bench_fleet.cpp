@@ -1,0 +1,126 @@
+// Flashes N simulated adapters with one `mardiko-cli flash --all` and reports the wall time against
+// N = 1 and the program's peak memory. Each adapter is a pseudo-terminal played by the simulator on
+// a thread of its own. Discovery is the device-setup module's test build, which lists the paths in
+// MARDIKO_TEST_INTERFACE_PATHS; bench/fleet.sh puts it before the real one on the library path.
+// (A umockdev testbed would do for discovery, but umockdev passes every read and write of its ttys
+// through one thread of its own, which serialises the adapters.)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/pty_device.h"
+#include "support/hex_record.h"
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the CLI
+  long peakKb = 0;
+  int exitCode = -1;
+};
+
+// One run of the CLI with its output thrown away; the time from fork to exit and the child's peak RSS.
+Run RunCli(const std::string& cli, const std::string& file) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(cli.c_str(), cli.c_str(), "flash", file.c_str(), "--all", "--json", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakKb = usage.ru_maxrss;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_fleet MARDIKO_CLI [RUNS [LATENCY_MS]]\n");
+    return 2;
+  }
+  const std::string cli = argv[1];
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  devsim::Config config;
+  config.latencyMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+
+  char folder[] = "/tmp/mardiko-bench-fleet-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 2;
+  const std::string file = std::string(folder) + "/fw.hex";
+  {
+    std::string text;
+    for (unsigned address = 0; address < 0x4000; address += 16) {
+      std::vector<std::uint8_t> data(16);
+      for (unsigned i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>((address + i) * 13);
+      text += HexRecordLine(0, static_cast<std::uint16_t>(address), data);
+    }
+    text += HexRecordLine(1, 0, {});
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr) return 2;
+    std::fputs(text.c_str(), out);
+    std::fclose(out);
+  }
+
+  std::printf("%4s %10s %10s %8s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s", "peak RSS KB");
+  double base = 0;
+  int status = 0;
+  for (const int n : {1, 4, 8, 16}) {
+    std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
+    std::string paths;
+    for (int i = 0; i < n; ++i) {
+      devices.push_back(std::make_unique<devsim::PtyDevice>(config));
+      paths += devices.back()->SlavePath() + "\n";
+    }
+    setenv("MARDIKO_TEST_INTERFACE_PATHS", paths.c_str(), 1);
+    std::vector<double> times;
+    std::vector<double> cpu;
+    long peak = 0;
+    for (int r = 0; r < runs; ++r) {
+      const Run run = RunCli(cli, file);
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "N=%d: mardiko-cli exited with %d\n", n, run.exitCode);
+        status = 1;
+      }
+      for (auto& device : devices) {
+        const devsim::Record record = device->WaitRecord(10000);
+        if (!record.Clean()) {
+          std::fprintf(stderr, "N=%d: %s\n", n, devsim::Summary(record).c_str());
+          status = 1;
+        }
+      }
+      times.push_back(run.seconds);
+      cpu.push_back(run.cpuSeconds);
+      peak = std::max(peak, run.peakKb);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double median = times[times.size() / 2];
+    if (n == 1) base = median;
+    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %12ld\n", n, median, times.front(), median / base,
+                cpu[cpu.size() / 2], peak);
+    std::fflush(stdout);
+  }
+  std::remove(file.c_str());
+  rmdir(folder);
+  return status;
+}
