@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kSentImageBytes = 0x4000;  // what every adapter receives of the image
 constexpr int kMonitorWaitMs = 100;              // how often the watch looks at Ctrl-C and its workers
+// The watch also looks for new adapters this often (milliseconds), in case the monitor lost an event.
+constexpr auto kRelistEvery = std::chrono::seconds(2);
 
 std::atomic<bool> g_interrupted{false};
 
@@ -100,6 +102,7 @@ struct WatchedAdapter {
   std::size_t row = 0;
   std::unique_ptr<HeldPort> held;
   std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
+  OpenError openError = OpenError::None;  // the worker's, read once done is set
   std::jthread worker;
   bool unplugged = false;  // while its worker still runs
 };
@@ -110,7 +113,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
     return FailEarly(args.json, "flash", "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
   }
   std::map<std::string, WatchedAdapter> adapters;  // by port, from plug-in to unplug
-  std::size_t started = 0;
+  std::size_t started = 0;                         // workers started; those not yet Finished are still under way
 
   const auto startNew = [&] {
     std::vector<AdapterInfo> present;
@@ -118,15 +121,20 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
     if (!FindAdapters(args.ports, present, message)) return;
     for (const AdapterInfo& adapter : present) {
       if (adapters.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
-      if (args.count > 0 && view.Succeeded() + started >= static_cast<std::size_t>(args.count)) break;
+      // Successes so far and transfers under way, both from one look at the view.
+      const FleetView::Counts counts = view.Count();
+      if (args.count > 0 && counts.succeeded + (started - counts.finished) >= static_cast<std::size_t>(args.count)) {
+        break;
+      }
       WatchedAdapter& watched = adapters[adapter.path];
       watched.row = view.Row(adapter);
       std::atomic<bool>* done = watched.done.get();
       std::unique_ptr<HeldPort>* held = &watched.held;
+      OpenError* openError = &watched.openError;
       const std::size_t row = watched.row;
       ++started;
-      watched.worker = std::jthread([&loaded, &view, adapter, row, done, held] {
-        FlashAdapter(loaded.image, adapter, row, view, &g_interrupted, *held);
+      watched.worker = std::jthread([&loaded, &view, adapter, row, done, held, openError] {
+        *openError = FlashAdapter(loaded.image, adapter, row, view, &g_interrupted, *held).openError;
         done->store(true);
       });
     }
@@ -136,9 +144,8 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
       WatchedAdapter& watched = it->second;
       if (watched.worker.joinable() && watched.done->load()) {
         watched.worker.join();
-        --started;
-        if (!watched.held) {
-          it = adapters.erase(it);  // never claimed (busy or gone): tried again at its next plug-in
+        if (watched.openError == OpenError::Gone) {
+          it = adapters.erase(it);  // unplugged before its claim: tried again when it comes back
           continue;
         }
       }
@@ -152,9 +159,11 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
   const auto countReached = [&] { return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count); };
 
   startNew();
+  auto listed = std::chrono::steady_clock::now();
   while (!g_interrupted.load() && !countReached()) {
     std::vector<PortChange> changes;
     if (!monitor->Wait(kMonitorWaitMs, changes)) break;
+    const bool relist = std::chrono::steady_clock::now() - listed >= kRelistEvery;
     bool added = false;
     for (const PortChange& change : changes) {
       if (change.added) {
@@ -167,7 +176,10 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
       it->second.unplugged = true;  // its hold ends once its worker, if any, has ended
     }
     reap();
-    if (added && !countReached()) startNew();
+    if ((added || relist) && !countReached()) {
+      startNew();
+      listed = std::chrono::steady_clock::now();
+    }
   }
   // Ctrl-C stops the transfers under way between two pieces; --count lets them end.
   for (auto& [port, watched] : adapters) {

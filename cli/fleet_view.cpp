@@ -220,6 +220,11 @@ std::size_t FleetView::Succeeded() const {
   return succeeded_;
 }
 
+FleetView::Counts FleetView::Count() const {
+  const std::lock_guard lock(mutex_);
+  return Counts{succeeded_, succeeded_ + failed_ + busy_};
+}
+
 bool FleetView::LogFailed() const {
   const std::lock_guard lock(mutex_);
   return logFailed_;

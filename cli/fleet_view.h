@@ -57,6 +57,11 @@ class FleetView : public IFleetObserver {
   int Summarize(const char* command);
 
   std::size_t Succeeded() const;
+  struct Counts {
+    std::size_t succeeded = 0;
+    std::size_t finished = 0;  // every adapter result, busy ones included
+  };
+  Counts Count() const;
   bool LogFailed() const;
 
  private:

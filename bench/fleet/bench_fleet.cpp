@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
     if (n == 1) base = median;
-    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %12ld\n", n, median, times.front(), median / base,
-                cpu[cpu.size() / 2], peak);
+    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %12ld\n", n, median, times.front(), median / base, cpu[cpu.size() / 2],
+                peak);
     std::fflush(stdout);
   }
   std::remove(file.c_str());
