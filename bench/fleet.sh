@@ -3,12 +3,12 @@
 # the median wall time of each N against N = 1, with the CLI's peak memory.
 # Targets: N = 8 within 1.3x and N = 16 within 1.6x of N = 1; memory growing by little per adapter.
 # Usage: bench/fleet.sh [BUILD_DIR] [RUNS] [LATENCY_MS]   (LATENCY_MS: the simulator's wait before
-# every answer, 0 by default; a real adapter over USB answers in about 1 ms)
+# every answer; 1 by default, about what a real adapter over USB takes; 0 measures the bare ptys)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 runs=${2:-5}
-latency=${3:-0}
+latency=${3:-1}
 for program in "$build/bin/bench_fleet" "$build/bin/mardiko-cli"; do
   [ -x "$program" ] || { echo "no executable at $program (build the default preset first)" >&2; exit 2; }
 done

@@ -29,6 +29,17 @@ struct Run {
   int exitCode = -1;
 };
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double SimulatorCpuSeconds() {
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  return CpuSeconds(self);
+}
+
 // One run of the CLI with its output thrown away; the time from fork to exit and the child's peak RSS.
 Run RunCli(const std::string& cli, const std::string& file) {
   const auto start = std::chrono::steady_clock::now();
@@ -46,8 +57,7 @@ Run RunCli(const std::string& cli, const std::string& file) {
   Run run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakKb = usage.ru_maxrss;
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.cpuSeconds = CpuSeconds(usage);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -81,7 +91,9 @@ int main(int argc, char** argv) {
     std::fclose(out);
   }
 
-  std::printf("%4s %10s %10s %8s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s", "peak RSS KB");
+  std::printf("%4s %10s %10s %8s %10s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s", "sim cpu s",
+              "peak RSS KB");
+  std::printf("(CLI cpu s: the CLI's user and system time; sim cpu s: the simulated adapters', in this process)\n");
   double base = 0;
   int status = 0;
   for (const int n : {1, 4, 8, 16}) {
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     std::vector<double> cpu;
     long peak = 0;
+    const double simStart = SimulatorCpuSeconds();
     for (int r = 0; r < runs; ++r) {
       const Run run = RunCli(cli, file);
       if (run.exitCode != 0) {
@@ -116,8 +129,9 @@ int main(int argc, char** argv) {
     std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
     if (n == 1) base = median;
-    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %12ld\n", n, median, times.front(), median / base, cpu[cpu.size() / 2],
-                peak);
+    const double simPerRun = (SimulatorCpuSeconds() - simStart) / runs;
+    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %10.3f %12ld\n", n, median, times.front(), median / base,
+                cpu[cpu.size() / 2], simPerRun, peak);
     std::fflush(stdout);
   }
   std::remove(file.c_str());

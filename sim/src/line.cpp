@@ -62,7 +62,8 @@ Line::Status Line::Fill(size_t want, std::optional<Clock::time_point> deadline) 
     // Polls at least once, so a deadline already past still picks up what has arrived.
     int waitMs = kSliceMs;
     if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      // Rounded up: the last part of a millisecond, rounded down to 0, would spin until the deadline.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
     }
     pollfd pfd{fd_, POLLIN, 0};
