@@ -3,6 +3,9 @@
 // as they are plugged in.
 #include "fleet_flash.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -115,10 +118,36 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
   std::map<std::string, WatchedAdapter> adapters;  // by port, from plug-in to unplug
   std::size_t started = 0;                         // workers started; those not yet Finished are still under way
 
+  const auto reap = [&] {
+    for (auto it = adapters.begin(); it != adapters.end();) {
+      WatchedAdapter& watched = it->second;
+      if (watched.worker.joinable() && watched.done->load()) {
+        watched.worker.join();
+        if (watched.openError == OpenError::Gone) {
+          it = adapters.erase(it);  // unplugged before its claim: tried again when it comes back
+          continue;
+        }
+      }
+      if (watched.unplugged && !watched.worker.joinable()) {
+        it = adapters.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  };
   const auto startNew = [&] {
     std::vector<AdapterInfo> present;
     std::string message;
     if (!FindAdapters(args.ports, present, message)) return;
+    // One that discovery no longer lists has gone, even if its "remove" event was lost.
+    for (auto& [port, watched] : adapters) {
+      const bool listed =
+          std::any_of(present.begin(), present.end(), [&port = port](const AdapterInfo& a) { return a.path == port; });
+      if (listed || watched.unplugged) continue;
+      view.Note(watched.row, "unplugged");
+      watched.unplugged = true;
+    }
+    reap();
     for (const AdapterInfo& adapter : present) {
       if (adapters.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
       // Successes so far and transfers under way, both from one look at the view.
@@ -139,23 +168,6 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
       });
     }
   };
-  const auto reap = [&] {
-    for (auto it = adapters.begin(); it != adapters.end();) {
-      WatchedAdapter& watched = it->second;
-      if (watched.worker.joinable() && watched.done->load()) {
-        watched.worker.join();
-        if (watched.openError == OpenError::Gone) {
-          it = adapters.erase(it);  // unplugged before its claim: tried again when it comes back
-          continue;
-        }
-      }
-      if (watched.unplugged && !watched.worker.joinable()) {
-        it = adapters.erase(it);
-        continue;
-      }
-      ++it;
-    }
-  };
   const auto countReached = [&] { return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count); };
 
   startNew();
@@ -171,7 +183,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
         continue;
       }
       const auto it = adapters.find(change.node);
-      if (it == adapters.end()) continue;
+      if (it == adapters.end() || it->second.unplugged) continue;
       view.Note(it->second.row, "unplugged");
       it->second.unplugged = true;  // its hold ends once its worker, if any, has ended
     }

@@ -40,6 +40,7 @@ class Rack {
     return node;
   }
   void Event(const std::string& node, const char* action) { bed_.Uevent(node, action); }
+  void RemoveWithoutEvent(const std::string& node) { bed_.RemoveWithoutEvent(node); }
   // A tty of another class: listed by nobody.
   void PlugOther(const std::string& name) {
     MockTestbed::Tty tty;
@@ -159,6 +160,10 @@ TEST(FleetWatch, FlashesEachAdapterAsItIsPluggedIn) {
   rack.Event(first, "add");
   rack.Event(first, "change");
   EXPECT_TRUE(rack.Device(first).WaitRecord(1000).timedOut) << "flashed again while plugged in";
+
+  // Gone from discovery with its event lost: the watch's own look at discovery finds it unplugged.
+  rack.RemoveWithoutEvent(second);
+  EXPECT_NE(watch.WaitFor(second + ": unplugged", 20000, at), std::string::npos) << watch.Out();
 
   rack.Event(first, "remove");
   at = watch.WaitFor(first + ": unplugged", 20000, at);

@@ -97,6 +97,15 @@ std::string MockTestbed::AddUsbTty(const Tty& tty) {
   return node;
 }
 
+void MockTestbed::RemoveWithoutEvent(const std::string& node) {
+  const auto it = sysPaths_.find(node);
+  if (it == sysPaths_.end()) return;
+  const std::string tty = it->second;
+  umockdev_testbed_remove_device(impl_->testbed, tty.c_str());
+  umockdev_testbed_remove_device(impl_->testbed, tty.substr(0, tty.find("/", tty.rfind("usb1/") + 5)).c_str());
+  sysPaths_.erase(it);
+}
+
 void MockTestbed::Uevent(const std::string& node, const char* action) {
   const auto it = sysPaths_.find(node);
   if (it != sysPaths_.end()) umockdev_testbed_uevent(impl_->testbed, it->second.c_str(), action);

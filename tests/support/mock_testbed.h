@@ -36,6 +36,9 @@ class MockTestbed {
   // removed ("add", "change", "remove"). The device itself stays: this umockdev can't add a node
   // of the same name again once removed, so an unplug and replug is told by events alone.
   void Uevent(const std::string& node, const char* action);
+  // Takes the tty and its USB device out of /sys with no event, as when udev's monitor lost the
+  // "remove"; its node's name can't be added again.
+  void RemoveWithoutEvent(const std::string& node);
   // TCSETS2 with the rate 0xFFFFFFFF fails with EINVAL on this node.
   void RefuseAllOnesRate(const std::string& node);
   const std::string& Root() const { return root_; }
