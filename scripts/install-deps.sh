@@ -4,6 +4,8 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# Wine runs the 32-bit Windows build with its i386 part (wine32:i386).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates file time \
@@ -16,6 +18,7 @@ $SUDO apt-get install -y --no-install-recommends \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
   help2man desktop-file-utils dpkg-dev man-db \
-  qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2
+  qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2 \
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's
 # kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).

@@ -8,6 +8,7 @@
 
 #include "platform/guid_text.h"
 #include "platform/message_box.h"
+#include "platform/os_services.h"
 #include "platform/usb_serial_devices.h"
 
 // The device-interface class under which the adapter's driver offers its port.
@@ -111,7 +112,7 @@ int DevicePort::OpenDevicePort() {
 OpenError DevicePort::OpenPortPath(const std::string& path) {
   if (m_hPort != INVALID_HANDLE_VALUE) CloseDevicePort();
   lastOpenError_ = OpenError::None;
-  OpenAndConfigure(path.c_str());
+  OpenAndConfigure(SerialPortPath(path).c_str());
   return lastOpenError_;
 }
 

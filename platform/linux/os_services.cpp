@@ -109,6 +109,10 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   return {};
 }
 
+std::string SerialPortPath(const std::string& name) {
+  return name;
+}
+
 bool IsTerminal(std::FILE* stream) {
   return ::isatty(::fileno(stream)) != 0;
 }

@@ -131,6 +131,12 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   return {};
 }
 
+std::string SerialPortPath(const std::string& name) {
+  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                   (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
+  return com ? "\\\\.\\" + name : name;
+}
+
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }

@@ -33,6 +33,11 @@ std::string Summary(const Record& record) {
   if (record.hostClosed) text += ", host closed the line";
   if (record.stopped) text += ", stopped";
   if (record.timedOut) text += ", timed out";
+  if (record.kind == SessionKind::Download) {
+    // What the host sent between two answers: the command, then each chunk.
+    const std::size_t pieces = 1 + record.chunkSizes.size();
+    text += ", " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
+  }
   if (record.violations.empty()) {
     text += "; no violations";
   } else {

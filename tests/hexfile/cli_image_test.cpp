@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +10,8 @@
 #include <vector>
 
 #include "hexfile/crc32.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "test_support.h"
 
 namespace {
@@ -21,28 +21,16 @@ using hexfile_test::TempDir;
 
 struct CliRun {
   int exitCode = -1;
-  std::string out;
-  std::string err;
+  std::string out;       // as text: this system's line ends read as "\n"
+  std::string err;       // as text
+  std::string outBytes;  // as written
 };
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string command = Quote(MARDIKO_CLI) + " image";
-  for (const auto& arg : args) command += " " + Quote(arg);
-  const std::string out = (dir.Path() / "stdout.txt").string();
-  const std::string err = (dir.Path() / "stderr.txt").string();
-  command += " >" + Quote(out) + " 2>" + Quote(err);
-  const int status = std::system(command.c_str());
-  CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadWholeFile(out);
-  run.err = ReadWholeFile(err);
-  return run;
+  std::vector<std::string> argv = {MARDIKO_CLI, "image"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ProgramRun ran = RunProgram(argv, dir.Path().string());
+  return {ran.exitCode, AsText(ran.out), AsText(ran.err), ran.out};
 }
 
 std::vector<std::string> Names(const TempDir& dir) {
@@ -119,8 +107,8 @@ TEST(CliImage, JsonSummary) {
                 Crc32(loaded.bytes.data(), 0x4000), Crc32(loaded.bytes.data(), loaded.bytes.size()));
   CliRun run = RunCli(dir, {file, "--json"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, R"({"command":"image","ok":true,"file":")" + file +
-                         R"(","startAddress":0,"lastAddress":65551,"imageSize":65552,)" + crcs +
+  EXPECT_EQ(run.out, R"({"command":"image","ok":true,"file":)" + nlohmann::json(file).dump() +
+                         R"(,"startAddress":0,"lastAddress":65551,"imageSize":65552,)" + crcs +
                          R"(,"output":null,"bytesWritten":0,"error":null,"exitCode":0})"
                          "\n");
 
@@ -128,8 +116,8 @@ TEST(CliImage, JsonSummary) {
   run = RunCli(dir, {bad, "--json"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "") << "with --json the message is in the object only";
-  EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":")" + bad +
-                         R"(","error":"record too short in line 1.","exitCode":1})"
+  EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":)" + nlohmann::json(bad).dump() +
+                         R"(,"error":"record too short in line 1.","exitCode":1})"
                          "\n");
 }
 
@@ -144,7 +132,7 @@ TEST(CliImage, DashWritesTheBytesToStandardOutput) {
     if (all) args.emplace_back("--all");
     const CliRun run = RunCli(dir, args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, std::string(loaded.bytes.begin(), loaded.bytes.begin() + (all ? 0x10010 : 0x4000)));
+    EXPECT_EQ(run.outBytes, std::string(loaded.bytes.begin(), loaded.bytes.begin() + (all ? 0x10010 : 0x4000)));
     EXPECT_NE(run.err.find("lastAddress:     0x0001000F"), std::string::npos) << run.err;
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"fw.hex"}));
   }
@@ -153,6 +141,7 @@ TEST(CliImage, DashWritesTheBytesToStandardOutput) {
 // File names are 8-bit text: a UTF-8 name and a Latin-1 one both come out as
 // valid JSON, the UTF-8 one as it is and each stray byte as its Latin-1 character.
 TEST(CliImage, JsonKeepsEightBitFileNames) {
+  if (!FileNamesAreBytes()) GTEST_SKIP() << "file names here are text in the system's code page, not bytes";
   const TempDir dir;
   struct Row {
     std::string name;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -230,7 +228,8 @@ TEST(Loader, FailsBeforeTouchingTheFile) {
 TEST(Loader, NamedPipeFailsWithoutWaiting) {
   const TempDir dir;
   const std::string fifo = (dir.Path() / "pipe.hex").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  if (!FileSystemHasNamedPipes()) GTEST_SKIP() << "this system's file systems have no named pipes";
+  ASSERT_TRUE(MakeNamedPipe(fifo));
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   // Detached, so that a load that hangs fails this test instead of blocking the run.

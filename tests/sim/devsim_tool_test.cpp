@@ -122,8 +122,9 @@ TEST(DevsimTool, OnceWithLinkSavesTheImageAndCleansUp) {
   EXPECT_EQ(devsim.Wait(), 0) << ReadAll(dir.path() / "stderr.txt");
   EXPECT_EQ(ReadAll(image), std::string(sent.begin(), sent.end()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_NE(ReadAll(dir.path() / "stderr.txt").find("download: 17284 bytes received, complete; no violations"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadAll(dir.path() / "stderr.txt").find("download: 17284 bytes received, complete, 271 pieces; no violations"),
+      std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // no temporaries
 }
 

@@ -48,6 +48,11 @@ bool MakeFolders(const std::string& folder);
 // the error.
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size);
 
+// The path that opens the serial port a user names: on Windows "COM12" becomes
+// "\\.\COM12" (the form that opens every COM port, and the only one above COM9);
+// every other name, and every name on Linux, stays as it is.
+std::string SerialPortPath(const std::string& name);
+
 // Whether stream is connected to a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# One scenario of mardiko-cli.exe under Wine against the Linux simulator on COM5, the
+# adapter found through Wine's own setupapi (no --port unless the scenario says so):
+#   cli_scenario.sh PREFIX LAUNCHER CLI.EXE DEVSIM SOURCE_DIR SCENARIO
+# Wine does not hold a COM port for one program (a second open of an open port
+# succeeds), so a port held by another program can't be shown here; the Linux suite
+# covers it.
+set -euo pipefail
+prefix=$1 launcher=$2 cli=$3 devsim=$4 source=$5 scenario=$6
+here=$(cd "$(dirname "$0")" && pwd)
+run() { "$here/wine_run.sh" "$prefix" "$launcher" "$@"; }
+win() { echo "Z:${1//\//\\}"; }
+[ -x "$devsim" ] || { echo "the simulator $devsim is missing: build the Linux preset (default) first" >&2; exit 1; }
+
+work=$(mktemp -d)
+sim=""
+cleanup() {
+  [ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+  rm -f "$prefix/dosdevices/com4" "$prefix/dosdevices/com5" "$prefix/dosdevices/com12"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$work"/*.txt; do echo "--- $(basename "$f")"; cat "$f"; done >&2; exit 1; }
+
+register() {  # register COMn ...: the interfaces Wine's setupapi will list
+  bash "$here/registry.sh" "$work/adapter.reg" "$@"
+  run reg import "$(win "$work/adapter.reg")" >/dev/null 2>&1 || fail "reg import"
+}
+
+sim_port=com5
+start_sim() {  # start_sim ARGS...: the simulator on $sim_port (COM5), one session
+  rm -f "$prefix/dosdevices/com4" "$prefix/dosdevices/com5" "$prefix/dosdevices/com12"
+  "$devsim" --once --grace 200 --link "$prefix/dosdevices/$sim_port" "$@" >"$work/devsim-out.txt" 2>"$work/devsim.txt" &
+  sim=$!
+  for _ in $(seq 100); do [ -L "$prefix/dosdevices/$sim_port" ] && return; sleep 0.05; done
+  fail "the simulator made no $sim_port"
+}
+
+wait_sim() {  # waits for the simulator's one session; its exit code in $sim_code
+  sim_code=0
+  wait "$sim" || sim_code=$?
+  sim=""
+}
+
+cli() {  # cli ARGS...: mardiko-cli.exe; its exit code in $code, output in out.txt / err.txt
+  code=0
+  run "$cli" "$@" </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
+  tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
+  tr -d '\r' <"$work/err.txt" >"$work/err"; mv "$work/err" "$work/err.txt"
+}
+
+expect_code() { [ "$code" = "$1" ] || fail "${2:-}${2:+: }exit code $code, expected $1"; }
+expect_out() { [ "$(cat "$work/out.txt")" = "$1" ] || fail "stdout is not: $1"; }
+expect_err() { grep -qxF -- "$1" "$work/err.txt" || fail "stderr lacks: $1"; }
+
+firmware="$source/examples/demo-firmware.hex"
+flash_succeeds() {  # what a complete download gives, on the wire too
+  cli flash "$(win "$firmware")" "$@"
+  expect_code 0
+  expect_out $'success\nPlease exit this program and remove a USB cable.'
+  wait_sim
+  [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+  grep -qF "download: 17284 bytes received, complete, 271 pieces; no violations" "$work/devsim.txt" ||
+    fail "the wire was not 271 pieces, 17,284 bytes"
+  cli image "$(win "$firmware")" -o "$(win "$work/expected.bin")"
+  expect_code 0
+  cmp -s "$work/expected.bin" "$work/received.bin" || fail "the adapter received another image"
+}
+
+case "$scenario" in
+  flash)
+    register COM5
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds
+    ;;
+  flash-second-interface)  # the first registered interface's port is missing: the second wins
+    register COM4 COM5
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds
+    ;;
+  flash-port)  # by name, without discovery: COM5, \\.\COM5, and COM12 (above COM9)
+    register
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds --port COM5
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds --port '\\.\COM5'
+    sim_port=com12
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds --port COM12
+    ;;
+  flash-refused-self-start)
+    register COM5
+    start_sim --refuse self-start
+    cli flash "$(win "$firmware")"
+    expect_code 3
+    expect_err "send self start cmd error."
+    wait_sim
+    [ "$sim_code" = 1 ] || fail "the simulator's session should be incomplete"
+    grep -qE "download: 4 bytes received, incomplete, scripted fault at self-start, .*1 piece; no violations" \
+      "$work/devsim.txt" || fail "the host went on after the refusal"
+    ;;
+  flash-silent-image)
+    register COM5
+    start_sim --silence image:100
+    cli flash "$(win "$firmware")"
+    expect_code 3
+    expect_err "download hex data error."
+    wait_sim
+    grep -qF "download: 7364 bytes received, incomplete, scripted fault at image:100, 116 pieces; no violations" \
+      "$work/devsim.txt" || fail "the host did not stop at the silent chunk"
+    ;;
+  no-adapter)
+    register
+    for command in flash version; do
+      if [ "$command" = flash ]; then cli flash "$(win "$firmware")"; else cli version; fi
+      expect_code 2
+      expect_err "Can not open Virtual UART COM driver"
+    done
+    ;;
+  version-kinds)  # every kind of the adapter, as the version query names it
+    register COM5
+    while IFS='|' read -r kind sub text; do
+      start_sim --kind "$kind" --sub-kind "$sub" --fw-version V2.05
+      cli version
+      expect_code 0 "kind $kind/$sub"
+      expect_out "$text"
+      wait_sim
+      [ "$sim_code" = 0 ] || fail "kind $kind/$sub: the simulator saw an unclean session"
+    done <<'ROWS'
+0|-1|Halvin StarterKit F/W V2.05
+1|-1|Wendrel F/W V2.05
+2|-1|Dorvel OCD F/W V2.05
+3|-1|Corrin OCD F/W V2.05
+4|0|Halvin OCD F/W V2.05
+4|1|Lunde OCD F/W V2.05
+4|2|Lunde/Pico OCD F/W V2.05
+4|7|Lunde OCD F/W V2.05
+5|-1|Quorra OCD F/W V2.05
+10|-1|Misel OCD F/W V2.05
+11|-1|Tavo OCD F/W V2.05
+ROWS
+    ;;
+  ports)
+    register COM5
+    start_sim
+    cli ports
+    expect_code 0
+    expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
+    ;;
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "ok: $scenario"
