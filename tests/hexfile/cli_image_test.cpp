@@ -95,7 +95,8 @@ TEST(CliImage, WriteFailureLeavesNoPartialFile) {
   const CliRun json = RunCli(dir, {file, "-o", out, "--json"});
   EXPECT_EQ(json.exitCode, 4);
   EXPECT_EQ(json.err, "");
-  EXPECT_NE(json.out.find(R"("error":"cannot write )" + out + ": "), std::string::npos) << json.out;
+  const std::string error = nlohmann::json("cannot write " + out + ": ").dump();  // the path's '\\' escaped
+  EXPECT_NE(json.out.find(R"("error":)" + error.substr(0, error.size() - 1)), std::string::npos) << json.out;
 }
 
 TEST(CliImage, JsonSummary) {
