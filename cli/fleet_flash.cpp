@@ -27,8 +27,7 @@
 
 namespace {
 
-constexpr std::size_t kSentImageBytes = 0x4000;  // what every adapter receives of the image
-constexpr int kMonitorWaitMs = 100;              // how often the watch looks at Ctrl-C and its workers
+constexpr int kMonitorWaitMs = 100;  // how often the watch looks at Ctrl-C and its workers
 // The watch also looks for new adapters this often (milliseconds), in case the monitor lost an event.
 constexpr auto kRelistEvery = std::chrono::seconds(2);
 
@@ -95,7 +94,7 @@ bool Load(const std::string& file, LoadedFile& loaded) {
     loaded.message = box.Last();
     return false;
   }
-  loaded.crc32 = Crc32(loaded.image.buffer, kSentImageBytes);
+  loaded.crc32 = Crc32(loaded.image.buffer, kDownloadRegionSize);
   return true;
 }
 
