@@ -114,6 +114,14 @@ std::vector<ImageRow> ImageRows() {
       // A line is read in pieces of 539 characters, each one a line of its own.
       {"record that starts a second piece", std::string(539, ' ') + kData4 + "\n", 0x3FFF, {{0x10, {1, 2, 3, 4}}}},
       {"record cut by the piece boundary", std::string(538, ' ') + kData4 + "\n", 0x3FFF, {}},
+      // The image grows as the data reach up, its memory moving more than once on the way:
+      // what was placed before a move is still there, the gaps are 0xFF, and a record back
+      // down lands in the part already laid out.
+      {"image that grows in steps, then data back down",
+       SLine(3, 0x10, {1}) + "\n" + SLine(3, 0x2FFFFF, {2, 3}) + "\n" + SLine(3, 0x9ABCDE, {4}) + "\n" +
+           SLine(3, 0x17FFFF0, {5}) + "\n" + SLine(3, 0x200000, {6}) + "\n",
+       0x17FFFFF,
+       {{0x10, {1}}, {0x2FFFFF, {2, 3}}, {0x9ABCDE, {4}}, {0x17FFFF0, {5}}, {0x200000, {6}}}},
       {"Intel HEX and S-records mixed",
        kData4 + "\n" + SLine(1, 0x2000, {7}) + "\n:00000001FF\n",
        0x3FFF,
