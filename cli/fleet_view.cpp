@@ -1,5 +1,6 @@
 #include "fleet_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -249,7 +250,7 @@ int FleetView::Summarize(const char* command) {
   return code;
 }
 
-std::string FleetView::RowText(const Line& line) const {
+std::string FleetView::RowText(const Line& line, int portWidth, int serialWidth) const {
   const char* phase = "";
   std::size_t bytes = 0;
   std::string result = line.note;
@@ -276,9 +277,9 @@ std::string FleetView::RowText(const Line& line) const {
     elapsed = {};
   }
   char text[256];
-  std::snprintf(text, sizeof text, "%-20s %-16s %-12s %5zu/%zu %7.1fs  %s", line.adapter.path.c_str(),
-                line.adapter.serial.empty() ? "-" : line.adapter.serial.c_str(), phase, bytes, kDownloadTotalBytes,
-                std::chrono::duration<double>(elapsed).count(), result.c_str());
+  std::snprintf(text, sizeof text, "%-*s %-*s %-12s %5zu/%zu %7.1fs  %s", portWidth, line.adapter.path.c_str(),
+                serialWidth, line.adapter.serial.empty() ? "-" : line.adapter.serial.c_str(), phase, bytes,
+                kDownloadTotalBytes, std::chrono::duration<double>(elapsed).count(), result.c_str());
   return text;
 }
 
@@ -289,11 +290,25 @@ void FleetView::DrawLocked(bool force) {
   lastDraw_ = now;
   std::string screen;
   if (drawn_ > 0) screen += "\x1b[" + std::to_string(drawn_) + "A";  // back to the table's first line
-  char header[160];
-  std::snprintf(header, sizeof header, "%-20s %-16s %-12s %11s %8s  %s", "PORT", "USB SERIAL", "PHASE", "BYTES",
-                "ELAPSED", "RESULT");
-  screen += "\r\x1b[2K" + std::string(header) + "\n";
-  for (const Line& line : lines_) screen += "\r\x1b[2K" + RowText(line) + "\n";
+  // The columns as wide as their longest entry, and each row cut to the terminal's
+  // width: a row that wraps takes two lines, and the move back up would miss the top.
+  int portWidth = 4;
+  int serialWidth = 10;
+  for (const Line& line : lines_) {
+    portWidth = std::max(portWidth, static_cast<int>(line.adapter.path.size()));
+    serialWidth = std::max(serialWidth, static_cast<int>(line.adapter.serial.size()));
+  }
+  const int columns = TerminalColumns(out_);
+  const auto fitted = [columns](std::string text) {
+    if (columns > 0 && text.size() >= static_cast<std::size_t>(columns))
+      text.resize(static_cast<std::size_t>(columns - 1));
+    return text;
+  };
+  char header[320];
+  std::snprintf(header, sizeof header, "%-*s %-*s %-12s %11s %8s  %s", portWidth, "PORT", serialWidth, "USB SERIAL",
+                "PHASE", "BYTES", "ELAPSED", "RESULT");
+  screen += "\r\x1b[2K" + fitted(header) + "\n";
+  for (const Line& line : lines_) screen += "\r\x1b[2K" + fitted(RowText(line, portWidth, serialWidth)) + "\n";
   drawn_ = lines_.size() + 1;
   std::fputs(screen.c_str(), out_);
   std::fflush(out_);

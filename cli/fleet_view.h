@@ -74,7 +74,7 @@ class FleetView : public IFleetObserver {
     std::string note;
   };
   void DrawLocked(bool force);
-  std::string RowText(const Line& line) const;
+  std::string RowText(const Line& line, int portWidth, int serialWidth) const;
   void PrintLocked(const std::string& text);
 
   mutable std::mutex mutex_;

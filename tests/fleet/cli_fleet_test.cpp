@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,32 @@ TEST(FleetCli, TableOnATerminal) {
   }
   EXPECT_NE(out.find("\x1b["), std::string::npos) << "redrawn in place";
   EXPECT_NE(out.find("2 flashed, 0 failed, 0 busy"), std::string::npos);
+}
+
+// A row longer than the terminal wraps onto a second line, and the redraw's move back up then
+// misses the table's top: every drawn line stays inside the width, and the last drawing still
+// shows each port's result.
+TEST(FleetCli, TableFitsTheTerminalsWidth) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  for (const unsigned short columns : {80, 50}) {
+    SCOPED_TRACE(columns);
+    Adapters adapters = MakeAdapters(std::vector<devsim::Config>(2));
+    CliProcess process(Args({"flash", file}, adapters.args), true, columns);
+    EXPECT_EQ(process.Finish(), 0) << process.Err();
+    std::string out = process.Out();
+    // What the screen shows: the text without the cursor movements and line clearing.
+    out = std::regex_replace(out, std::regex("\r|\x1b\\[[0-9]*[AK]"), "");
+    for (const std::string& line : Lines(out)) EXPECT_LT(line.size(), columns) << line;
+    if (columns == 80) {
+      const std::string table = out.substr(out.rfind("PORT"));
+      for (const auto& device : adapters.devices) {
+        const std::size_t row = table.find(device->SlavePath());
+        ASSERT_NE(row, std::string::npos) << table;
+        EXPECT_NE(table.find("success, unplug it", row), std::string::npos) << table;
+      }
+    }
+  }
 }
 
 }  // namespace

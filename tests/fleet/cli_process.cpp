@@ -11,11 +11,14 @@
 #include <sstream>
 #include <stdexcept>
 
-CliProcess::CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal) {
+CliProcess::CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal, unsigned short columns) {
   int out[2];
   int err[2];
   if (stdoutIsTerminal) {
-    if (openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   } else if (pipe(out) != 0) {
     throw std::runtime_error("pipe");
   }

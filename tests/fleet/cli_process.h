@@ -8,8 +8,9 @@
 // mardiko-cli run as a program of its own, its output read while it runs.
 class CliProcess {
  public:
-  // stdout and stderr are pipes, unless stdoutIsTerminal (a pseudo-terminal for stdout).
-  explicit CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal = false);
+  // stdout and stderr are pipes, unless stdoutIsTerminal (a pseudo-terminal for stdout, of
+  // columns width; 0 leaves the width unknown).
+  explicit CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal = false, unsigned short columns = 0);
   ~CliProcess();  // kills a program that is still running
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
