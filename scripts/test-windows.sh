@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows programs with mingw-w64, runs their tests under Wine and makes the
-# ZIP a Windows user downloads.
+# Builds the Windows programs with mingw-w64, runs their tests under Wine, makes the ZIP
+# and the installer a Windows user downloads, and installs, runs and uninstalls the
+# installer under Wine.
 # Usage: scripts/test-windows.sh [PRESET ...]   (default: windows-i686 windows-x64)
 # The tests against the adapter use the Linux build's simulator (build/default), which
 # is built here when it is missing.
@@ -23,12 +24,17 @@ for preset in "${presets[@]}"; do
   WINEPREFIX="$PWD/build/$preset/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
   WINEPREFIX="$PWD/build/$preset/wine-window" /usr/lib/wine/wineserver -k 2>/dev/null || true
 
-  (cd "build/$preset" && cpack -G ZIP >/dev/null)
+  rm -f "build/$preset"/mardiko-*-win*.zip "build/$preset"/mardiko-*-win*.exe
+  (cd "build/$preset" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
   zip=$(ls "build/$preset"/mardiko-*-win*.zip)
   listing=$(unzip -Z1 "$zip")
   for name in mardiko-cli.exe MARDIKO.exe README.md LICENSE; do
     grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name" >&2; status=1; }
   done
-  echo "$preset: $zip"
+  installer=$(ls "build/$preset"/mardiko-*-win*.exe)
+  launcher=/usr/lib/wine/wine64
+  [ "$preset" != windows-i686 ] || launcher=/usr/lib/wine/wine
+  bash tests/wine/installer.sh "$PWD/build/$preset/wine-installer" "$launcher" "$installer" || status=1
+  echo "$preset: $zip $installer"
 done
 exit "$status"

@@ -20,12 +20,24 @@ std::string ErrorText(DWORD error) {
   return std::string(text, n);
 }
 
-// A file that does not exist yet, in folder, made by the system (so no other
-// program gets the same name); empty on failure, with the last error set.
+// A new, empty file in folder with a name no other file has; empty on failure, with
+// the last error set. One try per name: GetTempFileNameA goes on through the whole
+// range of names when the folder can't be written, which takes many seconds.
 std::string NewTemporaryFile(const std::string& folder) {
-  char name[MAX_PATH];
-  if (GetTempFileNameA(folder.c_str(), "mdk", 0, name) == 0) return {};
-  return name;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/' && base.back() != ':') base += '\\';
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = base + "mardiko-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount() + attempt) + ".tmp";
+    const HANDLE file =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return name;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return {};
+  }
+  return {};
 }
 
 std::string FolderPart(const std::string& path) {
