@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
@@ -79,6 +80,11 @@ bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
 constexpr const char* kNoAdapter = "Can not open Virtual UART COM driver";
 
 struct LoadedFile {
@@ -138,6 +144,9 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
     std::vector<AdapterInfo> present;
     std::string message;
     if (!FindAdapters(args.ports, present, message)) return;
+    // A named port that isn't there is unplugged, as one discovery doesn't list: its
+    // open would only fail again at every look.
+    std::erase_if(present, [&args](const AdapterInfo& a) { return !args.ports.empty() && !PathExists(a.path); });
     // One that discovery no longer lists has gone, even if its "remove" event was lost.
     for (auto& [port, watched] : adapters) {
       const bool listed =

@@ -2,11 +2,14 @@
 // own: one result per adapter, the exit code and the JSON, the log, a bad file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -220,6 +223,27 @@ TEST(FleetCli, TableOnATerminal) {
   }
   EXPECT_NE(out.find("\x1b["), std::string::npos) << "redrawn in place";
   EXPECT_NE(out.find("2 flashed, 0 failed, 0 busy"), std::string::npos);
+}
+
+// --watch with a named port that is not there yet waits for it instead of failing it at every
+// look, and flashes it once it appears.
+TEST(FleetCli, WatchWaitsForANamedPortThatIsNotThereYet) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  const std::string port = dir.File("adapter");
+  devsim::PtyDevice device{devsim::Config{}};
+  CliProcess watch({"flash", file, "--watch", "--port", port, "--count", "1", "--json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the watch's second look
+  std::filesystem::create_symlink(device.SlavePath(), port);
+
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+  const std::vector<json> objects = JsonLines(watch.Out());
+  ASSERT_EQ(objects.size(), 2u) << watch.Out();
+  EXPECT_EQ(objects[0]["port"], port);
+  EXPECT_EQ(objects[0]["outcome"], "success");
+  EXPECT_EQ(objects[1]["failed"], 0);
+  EXPECT_EQ(device.WaitRecord().image, fw.first16k);
 }
 
 // A row longer than the terminal wraps onto a second line, and the redraw's move back up then
