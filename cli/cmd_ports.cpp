@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kPermissionHint = "permission: install the udev rules or join the dialout group";
 constexpr const char* kBusyHint = "busy: another program holds it";
 
 struct PortsArgs {
@@ -41,7 +40,7 @@ std::string BusyHint(const PortAccessProbe& access) {
 }
 
 std::optional<std::string> HintFor(const PortAccessProbe& access) {
-  if (!access.mayOpen) return kPermissionHint;
+  if (!access.mayOpen) return std::string("permission: ") + kPortPermissionHint;
   if (access.busy.value_or(false)) return BusyHint(access);
   return std::nullopt;
 }
@@ -92,7 +91,9 @@ void PrintText(const std::vector<PortReport>& reports) {
 int RunPorts(const PortsArgs& args) {
   std::vector<UsbSerialDevice> devices;
   if (!ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), devices)) {
-    const char* message = "Can not list the serial devices: the device database (libudev) is not available";
+    const std::string text = std::string("Can not list the serial devices: the device database (") +
+                             kDeviceDatabaseName + ") is not available";
+    const char* message = text.c_str();
     if (args.json) {
       PrintJson({{"command", "ports"}, {"message", message}, {"exitCode", kExitNoAdapter}});
     } else {

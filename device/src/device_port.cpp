@@ -211,6 +211,8 @@ HANDLE DevicePort::ProbeDeviceInterfaces(const GUID& classGuid, char* devicePath
   if (devInfo == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
 
   SP_DEVICE_INTERFACE_DATA interfaceData{};
+  // The platform's size of the record (platform/setupapi_os.h): 28 in a 32-bit
+  // program, 32 in a 64-bit one, which the platform refuses any other size from.
   interfaceData.cbSize = kDeviceInterfaceDataSize;
   HANDLE winner = INVALID_HANDLE_VALUE;
   // Every index a DWORD can name, and no further: wrapping round to 0 would
@@ -244,7 +246,7 @@ bool DevicePort::InterfacePath(HDEVINFO devInfo, SP_DEVICE_INTERFACE_DATA* inter
   const std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_A, FreeDetail> detail(
       static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(requiredSize)));
   if (!detail) return false;
-  detail->cbSize = kDeviceInterfaceDetailDataSize;
+  detail->cbSize = kDeviceInterfaceDetailDataSize;  // the fixed part's size: 5 in a 32-bit program, 8 in a 64-bit one
   if (!m_pfnGetDeviceInterfaceDetail(devInfo, interfaceData, detail.get(), requiredSize, nullptr, nullptr)) {
     return false;
   }

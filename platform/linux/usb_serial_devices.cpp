@@ -143,3 +143,6 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   close(fd);
   return probe;
 }
+
+const char* const kPortPermissionHint = "install the udev rules or join the dialout group";
+const char* const kDeviceDatabaseName = "libudev";

@@ -202,3 +202,7 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   }
   return probe;
 }
+
+// Windows has no permission for a port beyond the open itself: what refuses it is the driver.
+const char* const kPortPermissionHint = "the port's driver refuses the open; unplug the adapter and plug it in again";
+const char* const kDeviceDatabaseName = "SetupAPI";

@@ -32,6 +32,11 @@ struct PortAccessProbe {
   std::string holderLockFile;
 };
 
+// For telling the user: what to do about a port this user may not open, and the
+// name of the system's device database (each system's own words).
+extern const char* const kPortPermissionHint;
+extern const char* const kDeviceDatabaseName;
+
 // Looks for another program that has the port open or a lock file that names it,
 // and opens the port without taking it (a shared lock, dropped at once) to learn
 // whether another program holds it.
