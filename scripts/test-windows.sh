@@ -19,6 +19,11 @@ status=0
 for preset in "${presets[@]}"; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
+  # Boot the build's Wine prefix before CTest lists the tests: a new prefix takes
+  # longer to boot than test discovery waits for a program.
+  launcher=/usr/lib/wine/wine64
+  [ "$preset" != windows-i686 ] || launcher=/usr/lib/wine/wine
+  tests/wine/wine_run.sh "$PWD/build/$preset/wine" "$launcher" cmd /c exit </dev/null >/dev/null 2>&1 || true
   ctest --preset "$preset" || status=1
   # The tests' wine server would otherwise stay a minute after the last program.
   WINEPREFIX="$PWD/build/$preset/wine" /usr/lib/wine/wineserver -k 2>/dev/null || true
