@@ -23,8 +23,10 @@ case "$action" in
     mkdir -p "$prefix"
     "$server" -p60 </dev/null >/dev/null 2>&1  # ends a minute after its last program
     /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
-    # A Windows path: reg takes a leading '/' for an option.
-    reg=$(realpath "$(dirname "$0")/adapter.reg")
+    # The adapter's interface on COM5, as the CLI's Wine tests register it; a Windows
+    # path, since reg takes a leading '/' for an option.
+    bash "$(dirname "$0")/../wine/registry.sh" "$state/adapter.reg" COM5
+    reg=$(realpath "$state/adapter.reg")
     /usr/lib/wine/wine64 reg import "Z:${reg//\//\\}" </dev/null >/dev/null 2>&1 || {
       echo "reg import of the adapter's interface failed" >&2
       exit 1
