@@ -7,55 +7,12 @@
 #include "device/device_port.h"
 #include "device/download.h"
 #include "fleet_flash.h"
+#include "fleet_view.h"
 #include "json_output.h"
 #include "platform/os_services.h"
 #include "progress_bar.h"
 
 namespace {
-
-const char* OutcomeName(DownloadOutcome outcome) {
-  switch (outcome) {
-    case DownloadOutcome::LoadFailed:
-      return "load_failed";
-    case DownloadOutcome::OpenFailed:
-      return "open_failed";
-    case DownloadOutcome::SelfStartFailed:
-    case DownloadOutcome::SelfProgramFailed:
-    case DownloadOutcome::ImageDataFailed:
-      return "transfer_failed";
-    case DownloadOutcome::Success:
-      return "success";
-    case DownloadOutcome::Interrupted:
-      return "interrupted";
-  }
-  return "";
-}
-
-const char* FailedPhase(DownloadOutcome outcome) {
-  switch (outcome) {
-    case DownloadOutcome::SelfStartFailed:
-      return "self_start";
-    case DownloadOutcome::SelfProgramFailed:
-      return "self_program";
-    case DownloadOutcome::ImageDataFailed:
-      return "image_data";
-    default:
-      return nullptr;
-  }
-}
-
-int ExitCodeOf(DownloadOutcome outcome) {
-  switch (outcome) {
-    case DownloadOutcome::Success:
-      return kExitOk;
-    case DownloadOutcome::LoadFailed:
-      return kExitLoadFailed;
-    case DownloadOutcome::OpenFailed:
-      return kExitNoAdapter;
-    default:
-      return kExitDeviceFailed;
-  }
-}
 
 struct FlashArgs {
   std::string file;
@@ -92,7 +49,7 @@ int RunFlash(const FlashArgs& args) {
   const int code = ExitCodeOf(outcome);
   const std::string message = box.Last();
   if (args.json) {
-    const char* phase = FailedPhase(outcome);
+    const char* phase = FailedPhaseName(outcome);
     PrintJson({{"command", "flash"},
                {"outcome", OutcomeName(outcome)},
                {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},

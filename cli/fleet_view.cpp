@@ -58,9 +58,8 @@ Json NullOr(const char* text) {
 
 }  // namespace
 
-const char* FleetOutcomeName(const AdapterReport& report) {
-  if (report.Busy()) return "busy";
-  switch (report.outcome) {
+const char* OutcomeName(DownloadOutcome outcome) {
+  switch (outcome) {
     case DownloadOutcome::Success:
       return "success";
     case DownloadOutcome::Interrupted:
@@ -77,8 +76,8 @@ const char* FleetOutcomeName(const AdapterReport& report) {
   return "";
 }
 
-const char* FailedPhaseName(const AdapterReport& report) {
-  switch (report.outcome) {
+const char* FailedPhaseName(DownloadOutcome outcome) {
+  switch (outcome) {
     case DownloadOutcome::SelfStartFailed:
       return "self_start";
     case DownloadOutcome::SelfProgramFailed:
@@ -90,9 +89,8 @@ const char* FailedPhaseName(const AdapterReport& report) {
   }
 }
 
-int FleetExitCode(const AdapterReport& report) {
-  if (report.Busy()) return kExitOk;  // someone else's adapter
-  switch (report.outcome) {
+int ExitCodeOf(DownloadOutcome outcome) {
+  switch (outcome) {
     case DownloadOutcome::Success:
       return kExitOk;
     case DownloadOutcome::LoadFailed:
@@ -102,6 +100,18 @@ int FleetExitCode(const AdapterReport& report) {
     default:
       return kExitDeviceFailed;  // a failed or interrupted transfer leaves the adapter unflashed
   }
+}
+
+const char* FleetOutcomeName(const AdapterReport& report) {
+  return report.Busy() ? "busy" : OutcomeName(report.outcome);
+}
+
+const char* FailedPhaseName(const AdapterReport& report) {
+  return FailedPhaseName(report.outcome);
+}
+
+int FleetExitCode(const AdapterReport& report) {
+  return report.Busy() ? kExitOk : ExitCodeOf(report.outcome);  // a busy one is someone else's adapter
 }
 
 std::string FleetLog::Open(const std::string& path) {

@@ -16,10 +16,13 @@
 // line per event naming its port, or one JSON object per adapter and a summary.
 enum class FleetMode { Table, Lines, Json };
 
-// The names shared by the lines, the JSON and the log.
-const char* FleetOutcomeName(const AdapterReport& report);  // success, busy, open_failed, ...
-const char* FailedPhaseName(const AdapterReport& report);   // self_start, ...; null when none failed
-int FleetExitCode(const AdapterReport& report);             // 0 for success and busy
+// The names shared by the lines, the JSON and the log, and by the single flash.
+const char* OutcomeName(DownloadOutcome outcome);           // success, open_failed, ...
+const char* FailedPhaseName(DownloadOutcome outcome);       // self_start, ...; null when none failed
+int ExitCodeOf(DownloadOutcome outcome);                    // 0 for success
+const char* FleetOutcomeName(const AdapterReport& report);  // the same, and busy
+const char* FailedPhaseName(const AdapterReport& report);
+int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
 
 // Appends one NDJSON record per adapter result to a log that is only ever
 // appended to. Each record goes out in one write, so records of concurrent
