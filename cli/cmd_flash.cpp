@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -96,7 +97,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       "--watch", fleet->watch,
       "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count (Linux only)");
   cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
   cmd->add_option("--log", fleet->log, "with --all or --watch: append one JSON record per adapter result to this file");
   cmd->add_flag("--quiet", args->quiet, "no progress bar");

@@ -210,6 +210,7 @@ TEST(CliUsage, BadUsageExits64AsTextOrJson) {
            {{"flash", "a.hex", "--speed", "9"}, "The following arguments were not expected", "flash"},
            {{"version", "extra"}, "The following argument was not expected: extra", "version"},
            {{"flash", "a.hex", "--port"}, "--port: 1 required", "flash"},
+           {{"flash", "a.hex", "--watch", "--count", "0"}, "--count: Value 0 not in range 1 to 2147483647", "flash"},
            {{"bogus"}, "'bogus' is not a command. " + commands, nullptr},
            {{}, "A command is required. " + commands, nullptr},
            {{"image", "a.hex", "-o", "-"}, "--json: ", "image"},
