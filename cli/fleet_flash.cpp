@@ -50,12 +50,16 @@ int FailEarly(bool json, const char* command, const std::string& message, int co
   return code;
 }
 
-// The explicit ports with the USB ids the platform knows for them.
+// The explicit ports with the USB ids the platform knows for them; a port named
+// twice is one adapter, and has one row.
 std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
   std::vector<UsbSerialDevice> usb;
   ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
   std::vector<AdapterInfo> adapters;
   for (const std::string& port : ports) {
+    if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
+      continue;
+    }
     AdapterInfo adapter{port, {}, {}, {}};
     for (const UsbSerialDevice& device : usb) {
       if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial};

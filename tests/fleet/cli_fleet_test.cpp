@@ -225,6 +225,28 @@ TEST(FleetCli, TableOnATerminal) {
   EXPECT_NE(out.find("2 flashed, 0 failed, 0 busy"), std::string::npos);
 }
 
+// A port given twice is one adapter: flashed once, with one result, by flash and by version.
+TEST(FleetCli, PortGivenTwiceIsFlashedOnce) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(2));
+  const std::string twice = adapters.devices[0]->SlavePath();
+  const std::vector<std::string> ports = Args({"--port", twice}, adapters.args);
+
+  const CliResult flash = RunCliToEnd(Args({"flash", file, "--json"}, ports));
+  EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
+  const std::vector<json> objects = JsonLines(flash.out);
+  ASSERT_EQ(objects.size(), 3u) << flash.out;
+  EXPECT_EQ(objects.back()["succeeded"], 2);
+  EXPECT_EQ(objects.back()["busy"], 0);
+  for (const auto& device : adapters.devices) EXPECT_EQ(device->WaitRecord().image, fw.first16k);
+
+  const CliResult version = RunCliToEnd(Args({"version", "--json"}, ports));
+  EXPECT_EQ(version.exitCode, 0) << version.out << version.err;
+  EXPECT_EQ(JsonLines(version.out).size(), 3u) << version.out;
+}
+
 // --watch with a named port that is not there yet waits for it instead of failing it at every
 // look, and flashes it once it appears.
 TEST(FleetCli, WatchWaitsForANamedPortThatIsNotThereYet) {
