@@ -144,10 +144,10 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
       ++it;
     }
   };
+  std::string discoveryError;  // the message of the last look that discovery couldn't answer
   const auto startNew = [&] {
     std::vector<AdapterInfo> present;
-    std::string message;
-    if (!FindAdapters(args.ports, present, message)) return;
+    if (!FindAdapters(args.ports, present, discoveryError)) return false;
     // A named port that isn't there is unplugged, as one discovery doesn't list: its
     // open would only fail again at every look.
     std::erase_if(present, [&args](const AdapterInfo& a) { return !args.ports.empty() && !PathExists(a.path); });
@@ -179,10 +179,12 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
         done->store(true);
       });
     }
+    return true;
   };
   const auto countReached = [&] { return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count); };
 
-  startNew();
+  // Discovery that can't be asked at all would leave the watch waiting for nothing.
+  if (!startNew()) return FailEarly(args.json, "flash", discoveryError, kExitNoAdapter);
   auto listed = std::chrono::steady_clock::now();
   while (!g_interrupted.load() && !countReached()) {
     std::vector<PortChange> changes;

@@ -1,9 +1,11 @@
 // mardiko-cli with several --port at once, each port a simulated adapter on a pseudo-terminal of its
 // own: one result per adapter, the exit code and the JSON, the log, a bad file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -266,6 +268,23 @@ TEST(FleetCli, WatchWaitsForANamedPortThatIsNotThereYet) {
   EXPECT_EQ(objects[0]["outcome"], "success");
   EXPECT_EQ(objects[1]["failed"], 0);
   EXPECT_EQ(device.WaitRecord().image, fw.first16k);
+}
+
+// A watch whose discovery can't be asked (the device-setup module isn't beside the program) says
+// so and ends, as flash --all does, instead of waiting for adapters it can never see.
+TEST(FleetCli, WatchWithoutDiscoveryEndsWithItsMessage) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string alone = dir.File("mardiko-cli");
+  std::filesystem::copy_file(MARDIKO_CLI_PATH, alone);
+  const std::string out = dir.File("out.json");
+  const int status =
+      std::system(("timeout 10 " + alone + " flash " + file + " --watch --json > " + out + " 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << ReadWholeFile(out);
+  const std::vector<json> objects = JsonLines(ReadWholeFile(out));
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0]["message"], "Setup error");
 }
 
 // A row longer than the terminal wraps onto a second line, and the redraw's move back up then
