@@ -236,11 +236,6 @@ FleetView::Counts FleetView::Count() const {
   return Counts{succeeded_, succeeded_ + failed_ + busy_};
 }
 
-bool FleetView::LogFailed() const {
-  const std::lock_guard lock(mutex_);
-  return logFailed_;
-}
-
 int FleetView::Summarize(const char* command) {
   const std::lock_guard lock(mutex_);
   int code = exitCode_;

@@ -65,7 +65,6 @@ class FleetView : public IFleetObserver {
     std::size_t finished = 0;  // every adapter result, busy ones included
   };
   Counts Count() const;
-  bool LogFailed() const;
 
  private:
   struct Line {
