@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,50 @@ TEST(RecordCheck, EveryByteCountsOnceAtEveryLength) {
     if (count + 5 <= 255) {
       EXPECT_EQ(Check(s3 + Pair(~sSum)), RecordFault::None) << s3;
       EXPECT_EQ(Check(s3 + Pair(~sSum + 1)), RecordFault::BadChecksum) << s3;
+    }
+  }
+}
+
+// Every byte value in every place of the data, at lengths where the SIMD
+// decoding changes its step (whole vectors, a tail of up to 8 bytes one by one,
+// a longer tail as an overlapping vector): it reads as its digit or as 0 like
+// the scalar decoding, and only the 22 digits leave the record free of a bad
+// character.
+TEST(RecordCheck, EveryCharacterDecodesAsItsDigitEverywhere) {
+  const auto Digit = [](unsigned char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (const unsigned count : {1u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 31u, 32u, 33u, 255u}) {
+    // The count, address 0, type 0, digits of every value as data, a checksum the test leaves unread.
+    char countText[3];
+    std::snprintf(countText, sizeof countText, "%02X", count);
+    std::string line = ":" + std::string(countText) + "000000";
+    for (unsigned i = 0; i < 2 * count; ++i) line += "0123456789ABCDEF"[(i * 7 + 3) % 16];
+    line += "00";
+    for (unsigned pos = 0; pos < 2 * count; ++pos) {
+      if (pos >= 64 && pos + 64 < 2 * count) continue;  // the middle of a long record repeats its start
+      for (unsigned c = 0; c < 256; ++c) {
+        std::string changed = line;
+        changed[9 + pos] = static_cast<char>(c);
+        HexRecord record;
+        DecodeNotes notes;
+        ParseHexRecord(record, changed.data() + 1, changed.size() - 1, &notes);
+        unsigned sum = count;
+        bool digits = true;
+        for (unsigned i = 0; i < count; ++i) {
+          const int high = Digit(static_cast<unsigned char>(changed[9 + 2 * i]));
+          const int low = Digit(static_cast<unsigned char>(changed[10 + 2 * i]));
+          digits = digits && high >= 0 && low >= 0;
+          const auto byte = static_cast<unsigned>((std::max(high, 0) << 4) | std::max(low, 0));
+          sum += byte;
+          ASSERT_EQ(record.data[i], byte) << "count " << count << ", character " << c << " at " << pos;
+        }
+        ASSERT_EQ(notes.allDigits, digits) << "count " << count << ", character " << c << " at " << pos;
+        ASSERT_EQ(notes.sum, sum & 0xFFu) << "count " << count << ", character " << c << " at " << pos;
+      }
     }
   }
 }
