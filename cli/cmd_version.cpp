@@ -8,34 +8,10 @@
 #include "device/device_port.h"
 #include "device/version_query.h"
 #include "fleet_flash.h"
+#include "fleet_view.h"
 #include "json_output.h"
 
 namespace {
-
-const char* OutcomeName(VersionOutcome outcome) {
-  switch (outcome) {
-    case VersionOutcome::OpenFailed:
-      return "open_failed";
-    case VersionOutcome::WriteError:
-      return "write_error";
-    case VersionOutcome::ReadError:
-      return "read_error";
-    case VersionOutcome::Success:
-      return "success";
-  }
-  return "";
-}
-
-int ExitCodeOf(VersionOutcome outcome) {
-  switch (outcome) {
-    case VersionOutcome::Success:
-      return kExitOk;
-    case VersionOutcome::OpenFailed:
-      return kExitNoAdapter;
-    default:
-      return kExitDeviceFailed;
-  }
-}
 
 struct VersionArgs {
   std::string port;

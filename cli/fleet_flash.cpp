@@ -278,19 +278,13 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
     const Answer& a = answers[i];
     const bool ok = a.result.outcome == VersionOutcome::Success;
     const bool isBusy = a.result.outcome == VersionOutcome::OpenFailed && a.openError == OpenError::Busy;
-    const int portCode = ok || isBusy                                     ? kExitOk
-                         : a.result.outcome == VersionOutcome::OpenFailed ? kExitNoAdapter
-                                                                          : kExitDeviceFailed;
+    const int portCode = isBusy ? kExitOk : ExitCodeOf(a.result.outcome);
     code = std::max(code, portCode);
     succeeded += ok ? 1 : 0;
     busy += isBusy ? 1 : 0;
     failed += ok || isBusy ? 0 : 1;
     if (json) {
-      const char* outcome = ok                                               ? "success"
-                            : isBusy                                         ? "busy"
-                            : a.result.outcome == VersionOutcome::OpenFailed ? "open_failed"
-                            : a.result.outcome == VersionOutcome::WriteError ? "write_error"
-                                                                             : "read_error";
+      const char* outcome = isBusy ? "busy" : OutcomeName(a.result.outcome);
       Json object = {
           {"command", "version"},
           {"port", JsonText(adapters[i].path)},

@@ -114,6 +114,31 @@ int FleetExitCode(const AdapterReport& report) {
   return report.Busy() ? kExitOk : ExitCodeOf(report.outcome);  // a busy one is someone else's adapter
 }
 
+const char* OutcomeName(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::OpenFailed:
+      return "open_failed";
+    case VersionOutcome::WriteError:
+      return "write_error";
+    case VersionOutcome::ReadError:
+      return "read_error";
+    case VersionOutcome::Success:
+      return "success";
+  }
+  return "";
+}
+
+int ExitCodeOf(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::Success:
+      return kExitOk;
+    case VersionOutcome::OpenFailed:
+      return kExitNoAdapter;
+    default:
+      return kExitDeviceFailed;
+  }
+}
+
 std::string FleetLog::Open(const std::string& path) {
   path_ = path;
   return file_.Open(path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/fleet.h"
+#include "device/version_query.h"
 #include "platform/os_services.h"
 
 // How a fleet run is shown: a live table redrawn in place (a terminal), one plain
@@ -22,7 +23,9 @@ const char* FailedPhaseName(DownloadOutcome outcome);       // self_start, ...; 
 int ExitCodeOf(DownloadOutcome outcome);                    // 0 for success
 const char* FleetOutcomeName(const AdapterReport& report);  // the same, and busy
 const char* FailedPhaseName(const AdapterReport& report);
-int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
+int FleetExitCode(const AdapterReport& report);   // 0 for success and busy
+const char* OutcomeName(VersionOutcome outcome);  // success, open_failed, write_error, read_error
+int ExitCodeOf(VersionOutcome outcome);
 
 // Appends one NDJSON record per adapter result to a log that is only ever
 // appended to. Each record goes out in one write, so records of concurrent
