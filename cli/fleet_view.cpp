@@ -7,20 +7,9 @@
 
 #include "commands.h"
 #include "json_output.h"
+#include "progress_bar.h"
 
 namespace {
-
-const char* PhaseText(DownloadPhase phase) {
-  switch (phase) {
-    case DownloadPhase::SelfStart:
-      return "self start";
-    case DownloadPhase::SelfProgram:
-      return "self program";
-    case DownloadPhase::ImageData:
-      return "image data";
-  }
-  return "";
-}
 
 bool Failed(const AdapterReport& report) {
   return FleetExitCode(report) != kExitOk;
@@ -242,7 +231,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
     if (report.Busy()) {
       text += "busy: another program holds it; not flashed";
     } else if (FailedPhaseName(report) != nullptr) {
-      text += std::string("failed in ") + PhaseText(report.phase) + ": " + report.message;
+      text += std::string("failed in ") + PhaseLabel(report.phase) + ": " + report.message;
     } else {
       text += OneLine(report.message);
     }
@@ -286,14 +275,14 @@ std::string FleetView::RowText(const Line& line, int portWidth, int serialWidth)
   std::string result = line.note;
   auto elapsed = std::chrono::steady_clock::now() - line.start;
   if (line.progress) {
-    phase = PhaseText(line.progress->phase);
+    phase = PhaseLabel(line.progress->phase);
     bytes = line.progress->bytesSent;
   }
   if (line.report) {
     const AdapterReport& r = *line.report;
     elapsed = r.elapsed;
     bytes = r.bytesSent;
-    phase = r.Busy() ? "" : PhaseText(r.phase);
+    phase = r.Busy() ? "" : PhaseLabel(r.phase);
     if (line.note.empty()) {
       if (r.Busy()) {
         result = "busy: held by another program";

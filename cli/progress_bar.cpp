@@ -10,18 +10,6 @@ constexpr int kAssumedColumns = 80;  // when the terminal doesn't tell
 constexpr int kMaxBar = 30;          // characters between the brackets
 constexpr int kMinBar = 10;          // below this the bar says too little: short form
 
-const char* PhaseName(DownloadPhase phase) {
-  switch (phase) {
-    case DownloadPhase::SelfStart:
-      return "self start";
-    case DownloadPhase::SelfProgram:
-      return "self program";
-    case DownloadPhase::ImageData:
-      return "image data";
-  }
-  return "";
-}
-
 int PercentOf(const DownloadProgress& p) {
   return static_cast<int>(p.bytesSent * 100 / kDownloadTotalBytes);
 }
@@ -34,10 +22,22 @@ std::string Format(const char* format, auto... values) {
 
 }  // namespace
 
+const char* PhaseLabel(DownloadPhase phase) {
+  switch (phase) {
+    case DownloadPhase::SelfStart:
+      return "self start";
+    case DownloadPhase::SelfProgram:
+      return "self program";
+    case DownloadPhase::ImageData:
+      return "image data";
+  }
+  return "";
+}
+
 std::string ProgressBar::Line(const DownloadProgress& p, double elapsedSeconds, int columns) {
   const int room = (columns > 0 ? columns : kAssumedColumns) - 1;
   const int percent = PercentOf(p);
-  const std::string phase = Format("%-12s", PhaseName(p.phase));
+  const std::string phase = Format("%-12s", PhaseLabel(p.phase));
   const std::string figures =
       Format(" %5zu/%zu bytes %3d%% %5.1fs", p.bytesSent, kDownloadTotalBytes, percent, elapsedSeconds);
   const int bar = std::min(kMaxBar, room - static_cast<int>(phase.size() + figures.size()) - 3);

@@ -7,6 +7,9 @@
 
 #include "device/download.h"
 
+// A phase as people read it, in the bar and the fleet's table and lines.
+const char* PhaseLabel(DownloadPhase phase);
+
 // The progress of a download as one line on a terminal, redrawn in place. The
 // line is fitted to the terminal's width, since a line that wraps can't be
 // redrawn; below a useful width the bar gives way to a short form.
