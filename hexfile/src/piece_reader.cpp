@@ -13,7 +13,7 @@ constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
 }  // namespace
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
-    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize]) {}
+    : file_(file), remaining_(length), buffer_(new char[kCarryRoom + kBlockSize + kLineFeedOverread]()) {}
 
 void PieceReader::Refill() {
   char* const buffer = buffer_.get();

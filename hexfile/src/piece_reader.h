@@ -7,12 +7,19 @@
 #include <cstring>
 #include <memory>
 
+// The position of the first LF in text[0, n), or n if there is none. Reads may
+// run up to kLineFeedOverread bytes past n, which must be readable. One of
+// simd_scalar.cpp and simd_sse2.cpp defines it, as CMake chooses.
+inline constexpr std::size_t kLineFeedOverread = 15;
+std::size_t FindLineFeed(const char* text, std::size_t n);
+
 // Reads a firmware file as a Windows text-mode stream reads it, so a file gives
 // the same image on every OS: CR LF reads as LF (a lone CR stays) and a 0x1A
 // byte ends the file. It hands the text out in the pieces that a line read into
 // a 540-character buffer gives: the characters up to and including the next LF,
 // at most kMaxPiece of them. The file is read in large blocks and each byte is
-// read once; the pieces point into the block.
+// read once; the pieces point into the block, which has kLineFeedOverread
+// bytes of room after it.
 class PieceReader {
  public:
   static constexpr std::size_t kMaxPiece = 539;
@@ -33,10 +40,9 @@ class PieceReader {
     // Inline for the common piece: a whole line, LF and all, inside the block
     // and without a zero byte; everything else takes the full path.
     const char* const start = buffer_.get() + begin_;
-    const auto* const found =
-        failed_ ? nullptr : static_cast<const char*>(std::memchr(start, '\n', std::min(end_ - begin_, kMaxPiece)));
-    if (found == nullptr || zero_ <= begin_ + static_cast<std::size_t>(found - start)) return NextPiece(piece);
-    const auto lf = static_cast<std::size_t>(found - start);
+    const std::size_t window = std::min(end_ - begin_, kMaxPiece);
+    const std::size_t lf = failed_ ? window : FindLineFeed(start, window);
+    if (lf == window || zero_ <= begin_ + lf) return NextPiece(piece);
     piece.text = start;
     piece.size = lf > 0 && start[lf - 1] == '\r' ? lf - 1 : lf;
     piece.line = line_++;

@@ -1,25 +1,30 @@
-// The digit decoding, sixteen bytes at a time with SSE2 (the x86-64 baseline),
-// and the CRC-32 folded 64 bytes at a time with carry-less multiplication where
-// the processor has it (checked when first used). Same results as its twin
-// simd_scalar.cpp.
+// The digit decoding and the line-end search, sixteen bytes at a time with SSE2
+// (the x86-64 baseline), and the CRC-32 folded 64 bytes at a time with
+// carry-less multiplication where the processor has it (checked when first
+// used). Same results as its twin simd_scalar.cpp.
 #include <emmintrin.h>
 #include <wmmintrin.h>
+
+#include <algorithm>
+#include <bit>
 
 #include "crc32_slicing.h"
 #include "hex_digits.h"
 #include "hexfile/crc32.h"
+#include "piece_reader.h"
 
 namespace {
 
-// Each byte's digit value, 0 for a byte that is no digit (noted in bad), as the table gives it.
+// Each byte's digit value; a byte that is no digit gives some value and a
+// nonzero byte in bad, and DecodeBytes then decodes its text again by the table.
 [[gnu::always_inline]] inline __m128i DigitValues(__m128i chars, __m128i& bad) {
-  const __m128i zero = _mm_setzero_si128();
   const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
-  const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-  bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(-1)));
-  return _mm_or_si128(_mm_and_si128(digit, isDigit), _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+  // Zero where digit is 0-9 or letter is 0-5. For a digit the letter form is
+  // above 0xC0, for a letter the digit form above 0x10: the smaller is the value.
+  bad =
+      _mm_or_si128(bad, _mm_min_epu8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), _mm_subs_epu8(letter, _mm_set1_epi8(5))));
+  return _mm_min_epu8(digit, _mm_adds_epu8(letter, _mm_set1_epi8(10)));
 }
 
 // Pairs of digit values to bytes, one in each 16-bit lane.
@@ -46,20 +51,32 @@ bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& s
   for (; i + 16 <= n; i += 16)
     sums = _mm_add_epi64(sums, _mm_sad_epu8(DecodeSixteen(text + 2 * i, out + i, bad), _mm_setzero_si128()));
   unsigned total = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
-  const std::size_t rest = n - i;
-  if (rest > 0 && rest <= 8) {
+  bool digits = true;
+  if (const std::size_t rest = n - i; rest > 0 && rest <= 8) {
     // A few bytes (the address of an S3 record before its 16 data bytes): cheaper one by one.
-    const bool digits = DecodePairs(text + 2 * i, rest, out + i, total);
-    sum += total;
-    return digits && _mm_movemask_epi8(bad) == 0;
-  }
-  if (rest > 0) {
+    digits = DecodePairs(text + 2 * i, rest, out + i, total);
+  } else if (rest > 0) {
     // The rest as the last sixteen, overlapping bytes already written with the same values.
     DecodeSixteen(text + 2 * (n - 16), out + (n - 16), bad);
     for (; i < n; ++i) total += out[i];
   }
+  // A character that is no digit makes the line fail; its bytes are then the table's, as the twin gives them.
+  if (!digits || _mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF)
+    return DecodePairs(text, n, out, sum);
   sum += total;
-  return _mm_movemask_epi8(bad) == 0;
+  return true;
+}
+
+// Lines are a few dozen characters: a search sixteen at a time that inlines
+// into the reader beats a library call for each line.
+std::size_t FindLineFeed(const char* text, std::size_t n) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))); hits != 0)
+      return std::min(n, i + static_cast<std::size_t>(std::countr_zero(hits)));
+  }
+  return n;
 }
 
 namespace {

@@ -317,4 +317,19 @@ TEST(Loader, PiecesWithoutLineFeeds) {
   EXPECT_EQ(loaded.bytes[0x10], 1);
 }
 
+// Line ends found sixteen bytes at a time: lines whose LF falls on each side
+// of a vector edge, in LF and CR LF files, still count as one line each.
+TEST(Loader, LineFeedsAtVectorEdges) {
+  const TempDir dir;
+  for (const std::size_t length : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 537u, 538u}) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (crlf ? " CR LF" : " LF"));
+      const std::string end = crlf ? "\r\n" : "\n";
+      std::string content;
+      for (int i = 0; i < 40; ++i) content += std::string(length, ';') + end;
+      ExpectFailure(dir.Write("edges.hex", content + ":0400100001020304" + end), "record too short in line 41.");
+    }
+  }
+}
+
 }  // namespace
