@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -47,7 +48,9 @@ int RunImage(const ImageArgs& args) {
   const ImageBufferGuard guard(image);
   const std::size_t imageSize = std::size_t{image.lastAddress} + 1;
   const std::uint32_t downloadCrc = Crc32(image.buffer, kDownloadRegionSize);
-  const std::uint32_t imageCrc = Crc32(image.buffer, imageSize);
+  // The image's CRC is worked out while the output is written: both only read the image.
+  std::future<std::uint32_t> imageCrcLater = std::async(args.out.empty() ? std::launch::deferred : std::launch::async,
+                                                        [&image, imageSize] { return Crc32(image.buffer, imageSize); });
 
   std::size_t written = 0;
   std::string writeError;
@@ -57,6 +60,7 @@ int RunImage(const ImageArgs& args) {
                                         : ReplaceFileAtomically(args.out, image.buffer, size);
     if (writeError.empty()) written = size;
   }
+  const std::uint32_t imageCrc = imageCrcLater.get();
   const int code = writeError.empty() ? static_cast<int>(kExitOk) : kExitWriteFailed;
   const std::string writeMessage =
       (ToStandardOutput(args) ? std::string("cannot write to standard output") : "cannot write " + args.out) + ": " +

@@ -140,16 +140,19 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
     if (address + count <= kLargestImage) growing.Place(address, bytes, count);
   };
 
-  PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
-  RecordWalker walker;
-  PieceReader::Piece piece;
-  while (!walker.Ended() && reader.Next(piece)) {
-    if (piece.size == 0) continue;
-    if (const RecordFault fault = walker.Visit(piece.text, piece.size, place); fault != RecordFault::None) {
-      return Fail(box, ErrorOf(fault), RecordFaultMessage(fault, piece.line));
+  {
+    // The reader may read ahead on a thread of its own: it goes before the file is closed.
+    PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
+    RecordWalker walker;
+    PieceReader::Piece piece;
+    while (!walker.Ended() && reader.Next(piece)) {
+      if (piece.size == 0) continue;
+      if (const RecordFault fault = walker.Visit(piece.text, piece.size, place); fault != RecordFault::None) {
+        return Fail(box, ErrorOf(fault), RecordFaultMessage(fault, piece.line));
+      }
     }
+    if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
   }
-  if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
   file.reset();
 
   const std::uint64_t lastAddress = std::max<std::uint64_t>(lastData | 0xF, kDownloadRegionSize - 1);

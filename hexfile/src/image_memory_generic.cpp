@@ -6,7 +6,7 @@
 #include "image_memory.h"
 
 bool ReserveImageMemory(ImageMemory& memory, std::size_t capacity) {
-  memory = ImageMemory{nullptr, 0, capacity};
+  memory = ImageMemory{nullptr, 0, capacity, nullptr};
   return true;
 }
 

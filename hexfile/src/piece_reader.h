@@ -19,7 +19,8 @@ std::size_t FindLineFeed(const char* text, std::size_t n);
 // a 540-character buffer gives: the characters up to and including the next LF,
 // at most kMaxPiece of them. The file is read in large blocks and each byte is
 // read once; the pieces point into the block, which has kLineFeedOverread
-// bytes of room after it.
+// bytes of room after it. A file of more than one block is read ahead on a
+// thread of its own while the pieces of the block before are decoded.
 class PieceReader {
  public:
   static constexpr std::size_t kMaxPiece = 539;
@@ -31,15 +32,19 @@ class PieceReader {
   };
 
   // Reads at most length bytes (the length taken when the file was opened), so
-  // the pieces are those of one length whatever the file does meanwhile.
+  // the pieces are those of one length whatever the file does meanwhile. The
+  // file is not touched once the reader is gone.
   PieceReader(std::FILE* file, std::uint64_t length);
+  ~PieceReader();
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
 
   // The next piece, valid until the next call; false at the end of the file or
   // after a read error.
   bool Next(Piece& piece) {
     // Inline for the common piece: a whole line, LF and all, inside the block
     // and without a zero byte; everything else takes the full path.
-    const char* const start = buffer_.get() + begin_;
+    const char* const start = base_ + begin_;
     const std::size_t window = std::min(end_ - begin_, kMaxPiece);
     const std::size_t lf = failed_ ? window : FindLineFeed(start, window);
     if (lf == window || zero_ <= begin_ + lf) return NextPiece(piece);
@@ -52,14 +57,15 @@ class PieceReader {
   bool Failed() const { return failed_; }
 
  private:
+  class Blocks;
+
   bool NextPiece(Piece& piece);
   void Refill();
   void FindZero();
 
-  std::FILE* file_;
-  std::uint64_t remaining_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t begin_ = 0;  // bytes of the file not yet handed out: [begin_, end_)
+  std::unique_ptr<Blocks> blocks_;
+  const char* base_;       // the block being cut into pieces
+  std::size_t begin_ = 0;  // bytes of the file not yet handed out: base_[begin_, end_)
   std::size_t end_ = 0;
   std::size_t zero_ = 0;  // the first zero byte at or after begin_, or end_ if none
   std::uint64_t line_ = 1;

@@ -332,4 +332,49 @@ TEST(Loader, LineFeedsAtVectorEdges) {
   }
 }
 
+// A file of more than one block is read ahead while the block before is cut:
+// what happens in a later block (a 0x1A, a zero byte in a piece carried over a
+// block's edge, a bad record, an end record with much more file behind it) reads
+// as it does in a file of one block.
+TEST(Loader, FilesReadAhead) {
+  const TempDir dir;
+  constexpr std::size_t kBlock = std::size_t{1} << 18;
+  // Comment lines up to at, so that what follows starts at byte at of the file.
+  const auto padTo = [](std::size_t at, std::size_t& lines) {
+    std::string text;
+    lines = 0;
+    while (text.size() + 100 + 2 <= at) {
+      text += std::string(99, ';') + "\n";
+      ++lines;
+    }
+    text += std::string(at - text.size() - 1, ';') + "\n";
+    ++lines;
+    return text;
+  };
+  const std::string data = HexLine(0, 0x20, {9});
+  // A zero byte cuts a record short (else it would be an invalid character).
+  const std::string cutRecord = ":04001000" + std::string("\0", 1) + "01020304E2\n";
+  std::size_t lines = 0;
+  // The zero is the last byte carried over a block's edge, the first byte after it, or inside a block.
+  for (const std::size_t at : {3 * kBlock - 10, 3 * kBlock - 9, 7 * kBlock + 3}) {
+    SCOPED_TRACE(at);
+    const std::string before = padTo(at, lines);
+    const std::string next = std::to_string(lines + 1) + ".";
+
+    ExpectFailure(dir.Write("zero.hex", before + cutRecord), "record too short in line " + next);
+    ExpectFailure(dir.Write("bad.hex", before + data.substr(0, data.size() - 1) + "0\n"),
+                  "checksum error in line " + next);
+
+    const Loaded cut = LoadFile(dir.Write("eof.hex", before + kData4 + "\n\x1A" + "junk\n"));
+    ASSERT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.bytes[0x10], 1);
+
+    std::string tail;
+    while (tail.size() < 3 * kBlock) tail += "not a record, and never read as one\n";
+    const Loaded ended = LoadFile(dir.Write("end.hex", before + kData4 + "\n:00000001FF\n" + tail + "S1 junk\n"));
+    ASSERT_EQ(ended.result, 0);
+    EXPECT_EQ(ended.bytes[0x10], 1);
+  }
+}
+
 }  // namespace

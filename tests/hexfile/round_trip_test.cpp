@@ -119,4 +119,25 @@ TEST(RoundTrip, ObjcopyAndSrecCatImages) {
   }
 }
 
+// A dense image of several MiB: its text is read ahead in blocks that are used
+// again many times, and its pages are made present ahead of the writes while the
+// memory grows and moves; every byte must still land where it belongs.
+TEST(RoundTrip, LargeDenseImage) {
+  const TempDir dir;
+  std::mt19937 rng(7);
+  Chunk chunk{0x100, std::vector<std::uint8_t>(std::size_t{6} << 20)};
+  for (auto& byte : chunk.bytes) byte = static_cast<std::uint8_t>(rng());
+  const std::vector<Chunk> chunks = {chunk};
+  const std::vector<std::string> chunkFiles = {
+      dir.Write("dense.bin", std::string(chunk.bytes.begin(), chunk.bytes.end()))};
+  const std::vector<std::uint8_t> expected = Expected(chunks);
+  for (const std::string format : {"ihex", "srec"}) {
+    SCOPED_TRACE(format);
+    const hexfile_test::Loaded loaded = hexfile_test::LoadFile(WithObjcopy(dir, chunkFiles, chunks, format));
+    ASSERT_EQ(loaded.result, 0) << (loaded.messages.empty() ? "" : loaded.messages.front());
+    ASSERT_EQ(loaded.bytes.size(), expected.size());
+    EXPECT_TRUE(loaded.bytes == expected);
+  }
+}
+
 }  // namespace
