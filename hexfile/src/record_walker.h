@@ -52,8 +52,11 @@ class RecordWalker {
           const int addressLength = SRecordAddressLength(srec_.type);
           const int dataCount = srec_.count - 1 - addressLength;
           if (dataCount > 0) {
-            std::uint64_t address = 0;
-            for (int i = 0; i < addressLength; ++i) address = (address << 8) | srec_.bytes[i];
+            const std::uint8_t* const a = srec_.bytes;
+            // Two, three or four bytes, most significant first.
+            std::uint64_t address = (std::uint64_t{a[0]} << 8) | a[1];
+            if (addressLength >= 3) address = (address << 8) | a[2];
+            if (addressLength == 4) address = (address << 8) | a[3];
             onData(address, srec_.bytes + addressLength, static_cast<std::size_t>(dataCount));
           }
           break;

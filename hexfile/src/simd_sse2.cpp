@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "crc32_slicing.h"
 #include "hex_digits.h"
@@ -52,8 +54,17 @@ bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& s
     sums = _mm_add_epi64(sums, _mm_sad_epu8(DecodeSixteen(text + 2 * i, out + i, bad), _mm_setzero_si128()));
   unsigned total = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
   bool digits = true;
-  if (const std::size_t rest = n - i; rest > 0 && rest <= 8) {
-    // A few bytes (the address of an S3 record before its 16 data bytes): cheaper one by one.
+  if (const std::size_t rest = n - i; rest == 4) {
+    // Four bytes (an S3 record's 16 data bytes follow its address): eight characters in
+    // the low half, the digit 0 in the high half so that it decodes to nothing.
+    const __m128i chars = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 2 * i)),
+                                       _mm_set_epi64x(0x3030303030303030, 0));
+    const __m128i bytes = _mm_packus_epi16(PairValues(DigitValues(chars, bad)), _mm_setzero_si128());
+    const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out + i, &four, 4);
+    total += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+  } else if (rest > 0 && rest <= 8) {
+    // A few bytes: cheaper one by one.
     digits = DecodePairs(text + 2 * i, rest, out + i, total);
   } else if (rest > 0) {
     // The rest as the last sixteen, overlapping bytes already written with the same values.

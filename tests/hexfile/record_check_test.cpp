@@ -122,8 +122,9 @@ TEST(RecordCheck, EveryByteCountsOnceAtEveryLength) {
 }
 
 // Every byte value in every place of the data, at lengths where the SIMD
-// decoding changes its step (whole vectors, a tail of up to 8 bytes one by one,
-// a longer tail as an overlapping vector): it reads as its digit or as 0 like
+// decoding changes its step (whole vectors, a tail of four bytes in half a
+// vector, other tails of up to 8 bytes one by one, a longer tail as an
+// overlapping vector): it reads as its digit or as 0 like
 // the scalar decoding, and only the 22 digits leave the record free of a bad
 // character.
 TEST(RecordCheck, EveryCharacterDecodesAsItsDigitEverywhere) {
@@ -133,7 +134,7 @@ TEST(RecordCheck, EveryCharacterDecodesAsItsDigitEverywhere) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
-  for (const unsigned count : {1u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 31u, 32u, 33u, 255u}) {
+  for (const unsigned count : {1u, 4u, 8u, 9u, 15u, 16u, 17u, 20u, 24u, 25u, 31u, 32u, 33u, 36u, 255u}) {
     // The count, address 0, type 0, digits of every value as data, a checksum the test leaves unread.
     char countText[3];
     std::snprintf(countText, sizeof countText, "%02X", count);
