@@ -293,10 +293,17 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
           {"message", JsonText(a.message)},
           {"exitCode", portCode},
           {"kind", nullptr},
+          {"subKind", nullptr},
+          {"versionText", nullptr},
           {"line", nullptr},
       };
+      // The same fields as a single adapter's answer.
       if (a.result.kind >= 0) object["kind"] = a.result.kind;
-      if (ok) object["line"] = JsonText(a.result.line);
+      if (a.result.subKind >= 0) object["subKind"] = a.result.subKind;
+      if (ok) {
+        object["versionText"] = JsonText(a.result.versionText);
+        object["line"] = JsonText(a.result.line);
+      }
       std::printf("%s\n", object.dump().c_str());
     } else {
       std::printf("%s: %s\n", adapters[i].path.c_str(), isBusy ? "busy: another program holds it" : a.message.c_str());

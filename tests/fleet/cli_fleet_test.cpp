@@ -246,7 +246,16 @@ TEST(FleetCli, PortGivenTwiceIsFlashedOnce) {
 
   const CliResult version = RunCliToEnd(Args({"version", "--json"}, ports));
   EXPECT_EQ(version.exitCode, 0) << version.out << version.err;
-  EXPECT_EQ(JsonLines(version.out).size(), 3u) << version.out;
+  const std::vector<json> answers = JsonLines(version.out);
+  ASSERT_EQ(answers.size(), 3u) << version.out;
+  // Each adapter's object has the fields of a single adapter's answer.
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(answers[i]["outcome"], "success");
+    EXPECT_TRUE(answers[i]["kind"].is_number()) << answers[i];
+    EXPECT_TRUE(answers[i].contains("subKind")) << answers[i];
+    EXPECT_EQ(answers[i]["versionText"], "V1.00");
+    EXPECT_EQ(answers[i]["line"], "Tavo OCD F/W V1.00");
+  }
 }
 
 // --watch with a named port that is not there yet waits for it instead of failing it at every
