@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "commands.h"
 #include "console_box.h"
@@ -48,9 +49,15 @@ int RunImage(const ImageArgs& args) {
   const ImageBufferGuard guard(image);
   const std::size_t imageSize = std::size_t{image.lastAddress} + 1;
   const std::uint32_t downloadCrc = Crc32(image.buffer, kDownloadRegionSize);
-  // The image's CRC is worked out while the output is written: both only read the image.
-  std::future<std::uint32_t> imageCrcLater = std::async(args.out.empty() ? std::launch::deferred : std::launch::async,
-                                                        [&image, imageSize] { return Crc32(image.buffer, imageSize); });
+  // The image's CRC is worked out while the output is written (both only read
+  // the image), on a thread when one can be started.
+  const auto imageCrcOf = [&image, imageSize] { return Crc32(image.buffer, imageSize); };
+  std::future<std::uint32_t> imageCrcLater;
+  try {
+    imageCrcLater = std::async(args.out.empty() ? std::launch::deferred : std::launch::async, imageCrcOf);
+  } catch (const std::system_error&) {
+    imageCrcLater = std::async(std::launch::deferred, imageCrcOf);
+  }
 
   std::size_t written = 0;
   std::string writeError;

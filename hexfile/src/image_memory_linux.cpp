@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -156,7 +157,13 @@ bool GrowImageMemory(ImageMemory& memory, std::size_t size) {
   std::size_t usable = 0;
   if (!move(data, usable)) return false;
   // An image that outgrows its first mapping is large: worth a thread.
-  if (usable > kFirstMapping) memory.pager = new ImagePager(data, usable);
+  if (usable > kFirstMapping) {
+    try {
+      memory.pager = new ImagePager(data, usable);
+    } catch (const std::exception&) {
+      // No thread (or not even its memory): the pages fault in as they are written.
+    }
+  }
   return true;
 }
 

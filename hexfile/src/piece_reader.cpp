@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -21,10 +22,11 @@ constexpr char kNoText[kLineFeedOverread + 1] = {};
 }  // namespace
 
 // The file's bytes in blocks, each read once, with kCarryRoom bytes before it.
-// A file of one block is read when it is asked for. A longer one is read by a
-// thread of its own up to kRing blocks ahead, so that reading the file and
-// cutting it overlap; the reading stops at the first 0x1A, a read error, the
-// length, or when the reader goes.
+// A file of one block is read when it is asked for, and so is a longer one when
+// no thread can be started. Otherwise a longer one is read by a thread of its
+// own up to kRing blocks ahead, so that reading the file and cutting it overlap;
+// the reading stops at the first 0x1A, a read error, the length, or when the
+// reader goes.
 class PieceReader::Blocks {
  public:
   struct Block {
@@ -41,7 +43,12 @@ class PieceReader::Blocks {
     for (std::size_t i = 0; i < (ahead ? kRing : 1); ++i) {
       ring_[i].memory.reset(new char[kCarryRoom + bytes + kLineFeedOverread]());
     }
-    if (ahead) thread_ = std::thread([this] { ReadAhead(); });
+    if (!ahead) return;
+    try {
+      thread_ = std::thread([this] { ReadAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the blocks are read in turn when they are asked for.
+    }
   }
 
   ~Blocks() {
@@ -62,8 +69,10 @@ class PieceReader::Blocks {
   // Not to be asked for after a last block.
   Block& Next(const char* carry, std::size_t carried) {
     if (!thread_.joinable()) {
-      Block& block = ring_[0];
+      Block& block = ring_[taken_];
+      taken_ = (taken_ + 1) % kRing;
       Fill(block);
+      std::memcpy(block.memory.get() + kCarryRoom - carried, carry, carried);
       return block;
     }
     std::unique_lock lock(mutex_);

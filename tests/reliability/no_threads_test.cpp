@@ -1,0 +1,153 @@
+// A large file is read ahead, and its image paged in, on threads of their own, and `image -o`
+// works out its CRC on another. Where no thread can be started (a process at its limit), the
+// load and the command must still give the same image, not crash. A seccomp filter in a child
+// process makes every new thread fail as it would at the limit, with EAGAIN.
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "hexfile/firmware_image.h"
+#include "support.h"
+#include "support/files.h"
+
+namespace {
+
+// From here on, this process can start no thread: clone3 is "not there" (so the C library
+// falls back to clone) and clone with CLONE_THREAD fails with EAGAIN. New processes still work.
+bool DenyNewThreads() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the flags' low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool ThreadsAreDenied() {
+  try {
+    std::thread([] {}).join();
+    return false;
+  } catch (const std::system_error&) {
+    return true;
+  }
+}
+
+// A dense image of a few MiB as Intel HEX: a file of many read blocks, an image past its first MiB.
+struct LargeFirmware {
+  std::string text;
+  std::vector<std::uint8_t> image;  // 0x300000 bytes, lastAddress 0x2FFFFF
+};
+
+LargeFirmware MakeLargeFirmware() {
+  LargeFirmware fw;
+  fw.image.resize(0x300000);
+  std::mt19937 rng(11);
+  for (auto& byte : fw.image) byte = static_cast<std::uint8_t>(rng());
+  for (std::size_t at = 0; at < fw.image.size(); at += 16) {
+    if (at % 0x10000 == 0) {
+      const auto upper = static_cast<std::uint8_t>(at >> 16);
+      fw.text += HexRecordLine(4, 0, {0, upper});
+    }
+    fw.text += HexRecordLine(0, static_cast<std::uint16_t>(at),
+                             std::vector<std::uint8_t>(fw.image.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       fw.image.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+  }
+  fw.text += kHexEnd;
+  return fw;
+}
+
+// Runs body in a child that can start no thread; its exit code, or -1 when it did not exit.
+template <typename Body>
+int InChildWithoutThreads(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    if (!DenyNewThreads()) _exit(90);
+    if (!ThreadsAreDenied()) _exit(91);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Skips the test where this system has no seccomp filters to deny threads with.
+#define SKIP_WITHOUT_SECCOMP()                                                                    \
+  do {                                                                                            \
+    if (InChildWithoutThreads([] { return 0; }) == 90) GTEST_SKIP() << "no seccomp filters here"; \
+  } while (false)
+
+TEST(NoThreads, LargeFileLoadsAsWithThem) {
+  SKIP_WITHOUT_SECCOMP();
+  const TempDir dir;
+  const LargeFirmware fw = MakeLargeFirmware();
+  const std::string path = dir.Write("large.hex", fw.text);
+  const int code = InChildWithoutThreads([&] {
+    RecordingBox box;
+    FirmwareImage image{};
+    if (LoadHexImage(path, image, box) != 0) return 1;
+    const bool same = image.lastAddress == fw.image.size() - 1 &&
+                      std::equal(fw.image.begin(), fw.image.end(), image.buffer) && box.messages.empty();
+    ReleaseImageBuffer(image);
+    return same ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0) << "91: a thread started all the same; 1: the load failed; 2: a different image";
+}
+
+TEST(NoThreads, ImageCommandWritesTheSameImage) {
+  SKIP_WITHOUT_SECCOMP();
+  const TempDir dir;
+  const LargeFirmware fw = MakeLargeFirmware();
+  const std::string path = dir.Write("large.hex", fw.text);
+  const std::string out = dir.File("out.bin");
+  const std::string summary = dir.File("summary.txt");
+  const auto run = [&] {
+    const std::string command =
+        std::string(MARDIKO_CLI) + " image " + path + " -o " + out + " --all > " + summary + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run(), 0) << ReadWholeFile(summary);
+  const std::string withThreads = ReadWholeFile(summary);
+  std::filesystem::remove(out);
+  // std::system starts a process, not a thread: it works without threads.
+  EXPECT_EQ(InChildWithoutThreads(run), 0) << ReadWholeFile(summary);
+  EXPECT_EQ(ReadWholeFile(summary), withThreads);  // the CRC-32s among it
+  EXPECT_TRUE(ReadBinaryFile(out) == fw.image);
+}
+
+}  // namespace
