@@ -151,15 +151,25 @@ unplug() {
 
 # received_image N: the simulator N received a whole download, and it is the
 # file's first 16 KB. Each answer is about the downloads since the last call.
+# The simulator saves a download just after its last answer, so the flash may
+# end first: a download not yet saved is waited for, up to 2 s.
 received_image() {
   if [ "$KIND" = ftdi ]; then
-    [ "$(host image "$1")" = same ]
+    [ "$(host image "$1" wait)" = same ]
     return
   fi
-  [ -f "/tmp/received-$1.bin" ] && cmp -s "/tmp/received-$1.bin" /tmp/expected.bin
+  wait_for 20 test -f "/tmp/received-$1.bin" && cmp -s "/tmp/received-$1.bin" /tmp/expected.bin
   ok=$?
   rm -f "/tmp/received-$1.bin"
   return $ok
+}
+# forget_image N: drops what the simulator N saved so far, without waiting.
+forget_image() {
+  if [ "$KIND" = ftdi ]; then
+    host image "$1" >/dev/null
+  else
+    rm -f "/tmp/received-$1.bin"
+  fi
 }
 
 by_id_link() {
@@ -260,7 +270,7 @@ check "version --json: success with the version text" \
   '[ "$(rc version_json)" = 0 ] && out_has version_json "\"outcome\":\"success\"" &&
     out_has version_json "\"versionText\":\"V1.00-0\""'
 
-received_image 0 # forget anything before this flash
+forget_image 0 # anything before this flash
 t0=$(now_ms)
 run flash mardiko-cli flash "$DEMO"
 flash_ms=$(($(now_ms) - t0))
@@ -408,7 +418,7 @@ check "several adapters: version is answered by the first listed (adapter $first
 hold open "$(node_of "$first")"
 i=0
 while [ $i -lt $ADAPTERS ]; do
-  received_image $i
+  forget_image $i
   i=$((i + 1))
 done
 run flash_past_held mardiko-cli flash "$DEMO"

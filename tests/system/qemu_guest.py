@@ -9,8 +9,9 @@ answers the guest's requests on the control line (the guest's ttyS1):
   plug N [DEVSIM OPTIONS...] -> ok: a fresh mardiko-devsim on a host pty, plugged
                                 in as QEMU's usb-serial through QMP
   unplug N                   -> ok: device_del, once QEMU reports it gone
-  image N                    -> same | differs | missing: what simulator N saved
-                                from its downloads since the last ask
+  image N [wait]             -> same | differs | missing: what simulator N saved
+                                from its downloads since the last ask; with wait,
+                                a download not yet saved is waited for up to 2 s
 
 Exit: 0 all checks passed, 1 a check failed or the guest did not finish,
 77 QEMU could not start here.
@@ -118,10 +119,14 @@ class Host:
         self.stop_sim(n)
         return "ok"
 
-    def image(self, n):
+    def image(self, n, wait):
         received = self.received(n)
-        if not received.exists():
-            return "missing"
+        # The simulator saves a download just after its last answer.
+        deadline = time.monotonic() + (2 if wait else 0)
+        while not received.exists():
+            if time.monotonic() >= deadline:
+                return "missing"
+            time.sleep(0.05)
         same = received.read_bytes() == pathlib.Path(self.args.expected).read_bytes()
         received.unlink()
         return "same" if same else "differs"
@@ -144,7 +149,7 @@ class Host:
             if words[0] == "unplug":
                 return self.unplug(words[1])
             if words[0] == "image":
-                return self.image(words[1])
+                return self.image(words[1], words[2:] == ["wait"])
         except (RuntimeError, IndexError, OSError) as error:
             return f"error: {error}"
         return f"error: unknown request {words[0]}"
