@@ -255,7 +255,7 @@ int FleetView::Summarize(const char* command) {
   int code = exitCode_;
   if (succeeded_ + failed_ == 0) code = kExitNoAdapter;  // nothing could be claimed
   if (code == kExitOk && logFailed_) code = kExitWriteFailed;
-  DrawLocked(true);
+  DrawLocked(true, true);
   if (mode_ == FleetMode::Json) {
     const Json summary = {
         {"command", command}, {"summary", true}, {"adapters", lines_.size()}, {"succeeded", succeeded_},
@@ -302,7 +302,7 @@ std::string FleetView::RowText(const Line& line, int portWidth, int serialWidth)
   return text;
 }
 
-void FleetView::DrawLocked(bool force) {
+void FleetView::DrawLocked(bool force, bool whole) {
   if (mode_ != FleetMode::Table) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
@@ -327,8 +327,32 @@ void FleetView::DrawLocked(bool force) {
   std::snprintf(header, sizeof header, "%-*s %-*s %-12s %11s %8s  %s", portWidth, "PORT", serialWidth, "USB SERIAL",
                 "PHASE", "BYTES", "ELAPSED", "RESULT");
   screen += "\r\x1b[2K" + fitted(header) + "\n";
-  for (const Line& line : lines_) screen += "\r\x1b[2K" + fitted(RowText(line, portWidth, serialWidth)) + "\n";
-  drawn_ = lines_.size() + 1;
+  // The move back up can't pass the top of the screen: a table taller than the
+  // terminal shows the rows that still matter (not yet flashed, or failed) and says
+  // how many it leaves out, until its last drawing, which shows them all.
+  const int screenRows = TerminalRows(out_);
+  std::vector<bool> shown(lines_.size(), true);
+  std::size_t hidden = 0;
+  const std::size_t room = screenRows >= 4 ? static_cast<std::size_t>(screenRows) - 3 : 1;
+  if (!whole && screenRows > 0 && lines_.size() + 2 > static_cast<std::size_t>(screenRows) && lines_.size() > room) {
+    hidden = lines_.size() - room;
+    // The flashed rows go first, then the oldest of the rest.
+    std::size_t left = hidden;
+    for (int pass = 0; pass < 2 && left > 0; ++pass) {
+      for (std::size_t i = 0; i < lines_.size() && left > 0; ++i) {
+        const bool flashed = lines_[i].report && lines_[i].report->outcome == DownloadOutcome::Success;
+        if (shown[i] && (pass == 1 || flashed)) {
+          shown[i] = false;
+          --left;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (shown[i]) screen += "\r\x1b[2K" + fitted(RowText(lines_[i], portWidth, serialWidth)) + "\n";
+  }
+  if (hidden > 0) screen += "\r\x1b[2K" + fitted("... and " + std::to_string(hidden) + " more") + "\n";
+  drawn_ = lines_.size() - hidden + 1 + (hidden > 0 ? 1 : 0);
   std::fputs(screen.c_str(), out_);
   std::fflush(out_);
 }

@@ -78,7 +78,8 @@ class FleetView : public IFleetObserver {
     bool flashing = false;
     std::string note;
   };
-  void DrawLocked(bool force);
+  // whole: every row, for the last drawing, which may scroll (nothing is redrawn after it).
+  void DrawLocked(bool force, bool whole = false);
   std::string RowText(const Line& line, int portWidth, int serialWidth) const;
   void PrintLocked(const std::string& text);
 

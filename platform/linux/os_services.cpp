@@ -123,6 +123,12 @@ int TerminalColumns(std::FILE* stream) {
   return size.ws_col;
 }
 
+int TerminalRows(std::FILE* stream) {
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 namespace {
 
 std::atomic<bool> terminalResized{false};

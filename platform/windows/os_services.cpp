@@ -162,10 +162,20 @@ int ConsoleColumns(HANDLE handle) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int ConsoleRows(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 }  // namespace
 
 int TerminalColumns(std::FILE* stream) {
   return ConsoleColumns(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+int TerminalRows(std::FILE* stream) {
+  return ConsoleRows(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
 bool TerminalResized() {

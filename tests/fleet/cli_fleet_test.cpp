@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,36 @@ TEST(FleetCli, TableOnATerminal) {
   }
   EXPECT_NE(out.find("\x1b["), std::string::npos) << "redrawn in place";
   EXPECT_NE(out.find("2 flashed, 0 failed, 0 busy"), std::string::npos);
+}
+
+// A table taller than the terminal: every drawing moves back up no further than the screen
+// reaches (else it would climb into what was above it), and the last one shows every row.
+TEST(FleetCli, TableTallerThanTheTerminal) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6));
+  constexpr unsigned short kRows = 6;
+  CliProcess process(Args({"flash", file}, adapters.args), true, 0, kRows);
+  EXPECT_EQ(process.Finish(), 0) << process.Err();
+  const std::string& out = process.Out();
+  std::size_t moves = 0;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])) != 0) ++end;
+    if (end < out.size() && out[end] == 'A' && end > at + 2) {
+      ++moves;
+      EXPECT_LT(std::stoul(out.substr(at + 2, end - at - 2)), std::size_t{kRows}) << out.substr(at, end - at + 1);
+    }
+  }
+  EXPECT_GT(moves, 0u) << "redrawn in place";
+  EXPECT_NE(out.find("... and "), std::string::npos) << "says that rows are left out";
+  const std::string table = out.substr(out.rfind("PORT"));
+  for (const auto& device : adapters.devices) {
+    const std::size_t row = table.find(device->SlavePath());
+    ASSERT_NE(row, std::string::npos) << table;
+    EXPECT_NE(table.find("success, unplug it", row), std::string::npos) << table;
+  }
+  EXPECT_NE(out.find("6 flashed, 0 failed, 0 busy"), std::string::npos);
 }
 
 // A port given twice is one adapter: flashed once, with one result, by flash and by version.

@@ -11,12 +11,13 @@
 #include <sstream>
 #include <stdexcept>
 
-CliProcess::CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal, unsigned short columns) {
+CliProcess::CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal, unsigned short columns,
+                       unsigned short rows) {
   int out[2];
   int err[2];
   if (stdoutIsTerminal) {
     winsize size{};
-    size.ws_row = 24;
+    size.ws_row = rows;
     size.ws_col = columns;
     if (openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   } else if (pipe(out) != 0) {

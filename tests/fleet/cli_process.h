@@ -9,8 +9,9 @@
 class CliProcess {
  public:
   // stdout and stderr are pipes, unless stdoutIsTerminal (a pseudo-terminal for stdout, of
-  // columns width; 0 leaves the width unknown).
-  explicit CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal = false, unsigned short columns = 0);
+  // columns width, 0 leaving the width unknown, and of rows height).
+  explicit CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal = false, unsigned short columns = 0,
+                      unsigned short rows = 24);
   ~CliProcess();  // kills a program that is still running
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

@@ -59,6 +59,8 @@ bool IsTerminal(std::FILE* stream);
 // Columns of the terminal that stream is connected to; 0 when it is none or the
 // system can't tell.
 int TerminalColumns(std::FILE* stream);
+// Its rows, the same way.
+int TerminalRows(std::FILE* stream);
 
 // True once for each change of the size of this process's terminal since the
 // last call; changes before the first call are not seen. Cheap enough to ask on
