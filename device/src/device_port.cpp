@@ -168,12 +168,15 @@ OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
   }
   CloseDevicePort();
 
-  // The USB ids come from the platform's list of USB serial ports, by node.
+  // The USB ids come from the platform's list of USB serial ports, by node or,
+  // where discovery names the port otherwise, by that interface path.
   std::vector<UsbSerialDevice> usb;
   if (!adapters.empty() && ListUsbSerialDevices(GuidText(classGuid), usb)) {
     for (AdapterInfo& adapter : adapters) {
       for (const UsbSerialDevice& device : usb) {
-        if (device.node != adapter.path) continue;
+        if (device.node != adapter.path && (device.interfacePath.empty() || device.interfacePath != adapter.path)) {
+          continue;
+        }
         adapter.vendorId = device.vendorId;
         adapter.productId = device.productId;
         adapter.serial = device.serial;

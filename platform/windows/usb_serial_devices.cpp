@@ -176,9 +176,12 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
     device.productId = IdAfter(ids, "PID_");
     if (device.node.empty() || device.vendorId.empty() || device.productId.empty()) continue;  // not a USB port
     device.serial = SerialOf(port.instanceId);
-    device.carriesInterfaceClass = std::any_of(adapters.begin(), adapters.end(), [&](const Interface& a) {
+    // Instance ids are not case-sensitive.
+    const auto adapter = std::find_if(adapters.begin(), adapters.end(), [&](const Interface& a) {
       return !a.instanceId.empty() && Lower(a.instanceId) == Lower(port.instanceId);
     });
+    device.carriesInterfaceClass = adapter != adapters.end();
+    if (device.carriesInterfaceClass) device.interfacePath = adapter->path;
     devices.push_back(std::move(device));
   }
   std::sort(devices.begin(), devices.end(),

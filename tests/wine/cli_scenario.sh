@@ -88,6 +88,18 @@ case "$scenario" in
     start_sim --save-image "$work/received.bin"
     flash_succeeds --port COM12
     ;;
+  flash-all)  # every adapter at once: found by discovery, named with the USB device's ids and serial
+    register COM5
+    start_sim --save-image "$work/received.bin"
+    cli flash "$(win "$firmware")" --all --json
+    expect_code 0
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter's result is not a success"
+    head -n 1 "$work/out.txt" | grep -qF '"serial":"SIMCOM5"' || fail "the adapter's serial is not SIMCOM5"
+    head -n 1 "$work/out.txt" | grep -qF '"vendorId":"1234"' || fail "the adapter's vendor id is not 1234"
+    grep -qF '"succeeded":1' "$work/out.txt" || fail "the summary does not count one flashed"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
   flash-refused-self-start)
     register COM5
     start_sim --refuse self-start

@@ -15,6 +15,9 @@ struct UsbSerialDevice {
   std::string serial;     // empty when the device has none
   bool carriesInterfaceClass = false;
   bool hasUsbDevice = true;  // false for a marked port with no USB device above it
+  // The path by which discovery names the adapters' interface on this port's device,
+  // where that is not the node (Windows: the interface's device path); else empty.
+  std::string interfacePath;
 };
 
 // Sorted by node. False when the system's device database can't be asked (on
