@@ -100,6 +100,23 @@ case "$scenario" in
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
+  flash-watch)  # --watch: no adapter at first; the one that appears is flashed, and --count 1 ends the watch
+    register
+    start_sim --save-image "$work/received.bin"
+    code=0
+    timeout 60 "$here/wine_run.sh" "$prefix" "$launcher" "$cli" flash "$(win "$firmware")" --watch --count 1 --json \
+      </dev/null >"$work/out.txt" 2>"$work/err.txt" &
+    watch=$!
+    sleep 2  # the watch is under way, with nothing to flash
+    register COM5
+    wait "$watch" || code=$?
+    tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
+    expect_code 0 "the watch"
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter plugged in was not flashed"
+    grep -qF '"succeeded":1' "$work/out.txt" || fail "the summary does not count one flashed"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
   flash-refused-self-start)
     register COM5
     start_sim --refuse self-start

@@ -8,7 +8,7 @@
 // are plugged in. Only the change is told; what the port is, discovery says.
 struct PortChange {
   bool added = false;  // false: removed
-  std::string node;    // /dev/ttyACM0
+  std::string node;    // /dev/ttyACM0, COM5
 };
 
 class PortMonitor {
@@ -20,5 +20,6 @@ class PortMonitor {
 };
 
 // Null when this system can't watch for ports (on Linux: libudev, loaded at run
-// time, is missing or refuses a monitor; on Windows: not built yet).
+// time, is missing or refuses a monitor; on Windows: the device-setup services
+// can't be asked). On Windows the ports are looked at four times a second.
 std::unique_ptr<PortMonitor> OpenPortMonitor();
