@@ -93,9 +93,9 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
                                             "several times to flash those ports at once")
                                 ->allow_extra_args(false);
   cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
-  CLI::Option* watchOption = cmd->add_flag(
-      "--watch", fleet->watch,
-      "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
+  CLI::Option* watchOption =
+      cmd->add_flag("--watch", fleet->watch,
+                    "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
   cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
