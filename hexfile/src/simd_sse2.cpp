@@ -55,8 +55,9 @@ bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& s
   unsigned total = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_extract_epi16(sums, 4));
   bool digits = true;
   if (const std::size_t rest = n - i; rest == 4) {
-    // Four bytes (an S3 record's 16 data bytes follow its address): eight characters in
-    // the low half, the digit 0 in the high half so that it decodes to nothing.
+    // Four bytes (what an S3 record of 16 data bytes, after its 4 address bytes, leaves
+    // past one vector): eight characters in the low half, the digit 0 in the high half
+    // so that it decodes to nothing.
     const __m128i chars = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + 2 * i)),
                                        _mm_set_epi64x(0x3030303030303030, 0));
     const __m128i bytes = _mm_packus_epi16(PairValues(DigitValues(chars, bad)), _mm_setzero_si128());
