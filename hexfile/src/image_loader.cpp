@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "firmware_file.h"
 #include "hexfile/firmware_image.h"
@@ -13,6 +15,7 @@
 #include "piece_reader.h"
 #include "platform/message_box.h"
 #include "record_walker.h"
+#include "span_walk.h"
 
 namespace {
 
@@ -114,12 +117,145 @@ class GrowingImage {
   bool outOfMemory_ = false;
 };
 
+// The records' data placed in the image, and the highest address they reach.
+// Past the bound the load will fail; the rest of the file is still checked so
+// that a bad record further on is what the user is told.
+struct ImageBuilder {
+  void Place(std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
+    lastData = std::max(lastData, address + count - 1);
+    if (address + count <= kLargestImage) growing.Place(address, bytes, count);
+  }
+
+  GrowingImage growing;
+  std::uint64_t lastData = 0;  // highest address a data byte occupies
+};
+
+// Where a walk of the records ended early, if it did.
+struct WalkEnd {
+  RecordFault fault = RecordFault::None;
+  std::uint64_t line = 0;  // of the fault, as the reader counts lines
+};
+
+// The records of reader's pieces through walker, up to an end record, a fault or the end of the text.
+template <typename OnData>
+WalkEnd WalkPieces(PieceReader& reader, RecordWalker& walker, OnData&& onData) {
+  PieceReader::Piece piece;
+  while (!walker.Ended() && reader.Next(piece)) {
+    if (piece.size == 0) continue;
+    if (const RecordFault fault = walker.Visit(piece.text, piece.size, onData); fault != RecordFault::None) {
+      return {fault, piece.line};
+    }
+  }
+  return {};
+}
+
+// A large file's spans decoded on several threads: each span's records are
+// walked on a walker of its own, and the data they carry are kept; taking a
+// span in places them, in the order of the file. A span's walker does not know
+// the Intel HEX base in force where the span starts, so a record before the
+// span's first base record keeps its offset, and the base is added when the
+// span is taken in.
+class SpanLoad final : public SpanWork {
+ public:
+  SpanLoad(ImageBuilder& builder, std::size_t slots) : builder_(builder), staged_(slots) {}
+
+  const WalkEnd& End() const { return end_; }
+
+  void Decode(std::size_t slot, const char* text, std::size_t size) override {
+    Staged& staged = staged_[slot];
+    staged.used = 0;
+    PieceReader reader(text, size);
+    RecordWalker walker;
+    const auto keep = [&staged, &walker](std::uint64_t address, const std::uint8_t* bytes, std::size_t count,
+                                         bool withBase) {
+      staged.Keep(address, bytes, count, withBase && !walker.BaseSet());
+    };
+    staged.end = WalkPieces(reader, walker, keep);
+    staged.ended = walker.Ended();
+    staged.baseSet = walker.BaseSet();
+    staged.base = walker.Base();
+    staged.lineFeeds = reader.LineFeeds();
+  }
+
+  bool Apply(std::size_t slot) override {
+    const Staged& staged = staged_[slot];
+    if (staged.end.fault != RecordFault::None) {
+      end_ = {staged.end.fault, linesBefore_ + staged.end.line};
+      return false;
+    }
+    const std::uint8_t* at = staged.entries.get();
+    const std::uint8_t* const stop = at + staged.used;
+    while (at < stop) {
+      std::uint32_t address = 0;
+      std::memcpy(&address, at, sizeof address);
+      const std::size_t count = at[4];
+      const bool offset = at[5] != 0;
+      at += kEntryHeader;
+      builder_.Place(address + (offset ? base_ : 0), at, count);
+      at += count;
+    }
+    if (staged.baseSet) base_ = staged.base;
+    linesBefore_ += staged.lineFeeds;
+    return !staged.ended;
+  }
+
+ private:
+  // Each placement: its address (4 bytes, as this machine orders them), its
+  // count, and 1 where it is an Intel HEX offset to which the base in force is
+  // still to be added; then its bytes.
+  static constexpr std::size_t kEntryHeader = 6;
+
+  // What the span in a slot holds.
+  struct Staged {
+    void Keep(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, bool offset) {
+      if (capacity - used < kEntryHeader + count) Enlarge();
+      std::uint8_t* const out = entries.get() + used;
+      // A span's base is at most 0xFFFF0000 and offsets 16 bits, S-record
+      // addresses 32 bits: every address here fits 32 bits, every count 8.
+      const auto address32 = static_cast<std::uint32_t>(address);
+      std::memcpy(out, &address32, sizeof address32);
+      out[4] = static_cast<std::uint8_t>(count);
+      out[5] = offset ? 1 : 0;
+      std::memcpy(out + kEntryHeader, bytes, count);
+      used += kEntryHeader + count;
+    }
+
+    // Each placement takes fewer bytes than its record's text (6 + n for the
+    // 10 + 2n of the shortest record with n bytes), so a span's placements fit
+    // in the span's size at most; the first Keep makes that room.
+    void Enlarge() {
+      const std::size_t larger = capacity == 0 ? PieceReader::kCarryRoom + kReadBlockSize : 2 * capacity;
+      std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[larger]);
+      if (used > 0) std::memcpy(more.get(), entries.get(), used);
+      entries = std::move(more);
+      capacity = larger;
+    }
+
+    std::unique_ptr<std::uint8_t[]> entries;  // the placements, in the first used bytes
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    WalkEnd end;  // its line counted from the span's first
+    bool ended = false;
+    bool baseSet = false;
+    std::uint64_t base = 0;
+    std::uint64_t lineFeeds = 0;
+  };
+
+  ImageBuilder& builder_;
+  std::vector<Staged> staged_;
+  // Of the spans taken in so far:
+  std::uint64_t base_ = 0;
+  std::uint64_t linesBefore_ = 0;
+  WalkEnd end_;
+};
+
 }  // namespace
 
 // One pass: every line is read, decoded and checked once, and its data go into
 // the image at once. The image may only be handed out once the whole file has
 // passed its checks, so a load that fails (a bad record, a read error, an image
-// past the bound) finds out first and gives back what it placed.
+// past the bound) finds out first and gives back what it placed. A file of more
+// than one block is decoded in spans on several threads where they can be had.
 LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
   if (path.empty()) return Fail(box, LoadError::NoPath, kMsgSelectHexFile);
 
@@ -129,35 +265,35 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
   const std::int64_t length = FirmwareFileLength(file.get());
   if (length < 0) return Fail(box, LoadError::NoLength, kMsgFileLengthError);
 
-  GrowingImage growing;
-  if (!growing.Reserved()) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
+  ImageBuilder builder;
+  if (!builder.growing.Reserved()) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
 
-  std::uint64_t lastData = 0;  // highest address a data byte occupies
-  const auto place = [&growing, &lastData](std::uint64_t address, const std::uint8_t* bytes, std::size_t count) {
-    lastData = std::max(lastData, address + count - 1);
-    // Past the bound the load will fail; the rest of the file is still checked
-    // so that a bad record further on is what the user is told.
-    if (address + count <= kLargestImage) growing.Place(address, bytes, count);
-  };
-
-  {
-    // The reader may read ahead on a thread of its own: it goes before the file is closed.
+  WalkEnd end;
+  bool readFailed = false;
+  SpanWalk walk = SpanWalk::NoThreads;
+  if (static_cast<std::uint64_t>(length) > kReadBlockSize) {
+    const SpanPlan plan = PlanSpans();
+    SpanLoad load(builder, plan.slots);
+    walk = WalkSpans(file.get(), static_cast<std::uint64_t>(length), plan, load);
+    end = load.End();
+    readFailed = walk == SpanWalk::ReadFailed;
+  }
+  if (walk == SpanWalk::NoThreads) {
     PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
     RecordWalker walker;
-    PieceReader::Piece piece;
-    while (!walker.Ended() && reader.Next(piece)) {
-      if (piece.size == 0) continue;
-      if (const RecordFault fault = walker.Visit(piece.text, piece.size, place); fault != RecordFault::None) {
-        return Fail(box, ErrorOf(fault), RecordFaultMessage(fault, piece.line));
-      }
-    }
-    if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
+    end = WalkPieces(reader, walker,
+                     [&builder](std::uint64_t address, const std::uint8_t* bytes, std::size_t count, bool) {
+                       builder.Place(address, bytes, count);
+                     });
+    readFailed = end.fault == RecordFault::None && reader.Failed();
   }
   file.reset();
+  if (end.fault != RecordFault::None) return Fail(box, ErrorOf(end.fault), RecordFaultMessage(end.fault, end.line));
+  if (readFailed) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
 
-  const std::uint64_t lastAddress = std::max<std::uint64_t>(lastData | 0xF, kDownloadRegionSize - 1);
+  const std::uint64_t lastAddress = std::max<std::uint64_t>(builder.lastData | 0xF, kDownloadRegionSize - 1);
   if (lastAddress > kLargestLastAddress) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
-  std::uint8_t* const buffer = growing.Finish(static_cast<std::size_t>(lastAddress) + 1);
+  std::uint8_t* const buffer = builder.growing.Finish(static_cast<std::size_t>(lastAddress) + 1);
   if (buffer == nullptr) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
 
   image.startAddress = 0;

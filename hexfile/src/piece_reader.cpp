@@ -2,154 +2,77 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace {
 
-// 256 KiB blocks keep the text in the cache while it is cut and copied.
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
-// Room before a block for the unfinished piece carried over: a piece of 539
-// characters can take 540 bytes of the file when its line ends in CR LF.
-constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece + 1;
+constexpr std::size_t kCarryRoom = PieceReader::kCarryRoom;
 
 // Where the reader points before the first block: nothing to cut, and readable.
 constexpr char kNoText[kLineFeedOverread + 1] = {};
 
 }  // namespace
 
-// The file's bytes in blocks, each read once, with kCarryRoom bytes before it.
-// A file of one block is read when it is asked for, and so is a longer one when
-// no thread can be started. Otherwise a longer one is read by a thread of its
-// own up to kRing blocks ahead, so that reading the file and cutting it overlap;
-// the reading stops at the first 0x1A, a read error, the length, or when the
-// reader goes.
+BlockRead ReadBlock(std::FILE* file, char* text, std::size_t want, std::uint64_t& remaining) {
+  want = static_cast<std::size_t>(std::min<std::uint64_t>(want, remaining));
+  BlockRead read;
+  const std::size_t got = want > 0 ? std::fread(text, 1, want, file) : 0;
+  remaining -= got;
+  read.failed = got < want && std::ferror(file) != 0;
+  read.last = got < want || remaining == 0;
+  read.size = got;
+  if (const void* eof = std::memchr(text, 0x1A, got)) {
+    read.size = static_cast<std::size_t>(static_cast<const char*>(eof) - text);
+    read.last = true;
+  }
+  return read;
+}
+
+// The file's bytes in blocks, each read once when it is asked for, with
+// kCarryRoom bytes before it; the reading stops at the first 0x1A, a read
+// error, or the length.
 class PieceReader::Blocks {
  public:
   struct Block {
     std::unique_ptr<char[]> memory;
-    std::size_t size = 0;  // bytes of the file at memory + kCarryRoom, cut at a 0x1A
-    std::size_t zero = 0;  // the first zero byte among them, or size
-    bool last = false;     // nothing follows
-    bool failed = false;   // a read error ended it
+    BlockRead read;
+    std::size_t zero = 0;  // the first zero byte of the block's text, or read.size
   };
 
   Blocks(std::FILE* file, std::uint64_t length) : file_(file), remaining_(length) {
-    const bool ahead = length > kBlockSize;
-    const std::size_t bytes = ahead ? kBlockSize : static_cast<std::size_t>(length);
-    for (std::size_t i = 0; i < (ahead ? kRing : 1); ++i) {
+    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockSize, length));
+    // A file of one block needs one; a longer one a second, as the carry may point into the first.
+    for (std::size_t i = 0; i < (length > kReadBlockSize ? ring_.size() : 1); ++i) {
       ring_[i].memory.reset(new char[kCarryRoom + bytes + kLineFeedOverread]());
     }
-    if (!ahead) return;
-    try {
-      thread_ = std::thread([this] { ReadAhead(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the blocks are read in turn when they are asked for.
-    }
   }
 
-  ~Blocks() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  Blocks(const Blocks&) = delete;
-  Blocks& operator=(const Blocks&) = delete;
-
-  // The next block, with carried bytes copied right before its text; the block
-  // handed out before (where carry may point) is given back only after that.
-  // Not to be asked for after a last block.
+  // The next block, with carried bytes copied right before its text. Not to be
+  // asked for after a last block.
   Block& Next(const char* carry, std::size_t carried) {
-    if (!thread_.joinable()) {
-      Block& block = ring_[taken_];
-      taken_ = (taken_ + 1) % kRing;
-      Fill(block);
-      std::memcpy(block.memory.get() + kCarryRoom - carried, carry, carried);
-      return block;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_ > 0; });
     Block& block = ring_[taken_];
-    taken_ = (taken_ + 1) % kRing;
-    --ready_;
-    lock.unlock();
-
-    std::memcpy(block.memory.get() + kCarryRoom - carried, carry, carried);
-    lock.lock();
-    // The block handed out before is free again; the first time there is none.
-    if (held_) {
-      ++free_;
-    } else {
-      held_ = true;
-    }
-    lock.unlock();
-    changed_.notify_all();
+    taken_ = (taken_ + 1) % ring_.size();
+    char* const text = block.memory.get() + kCarryRoom;
+    block.read = ReadBlock(file_, text, kReadBlockSize, remaining_);
+    const void* zero = std::memchr(text, '\0', block.read.size);
+    block.zero = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : block.read.size;
+    std::memcpy(text - carried, carry, carried);
     return block;
   }
 
  private:
-  static constexpr std::size_t kRing = 3;
-
-  void Fill(Block& block) {
-    char* const text = block.memory.get() + kCarryRoom;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, remaining_));
-    const std::size_t got = want > 0 ? std::fread(text, 1, want, file_) : 0;
-    remaining_ -= got;
-    block.failed = got < want && std::ferror(file_) != 0;
-    block.last = got < want || remaining_ == 0;
-    block.size = got;
-    if (const void* eof = std::memchr(text, 0x1A, got)) {
-      block.size = static_cast<std::size_t>(static_cast<const char*>(eof) - text);
-      block.last = true;
-    }
-    const void* zero = std::memchr(text, '\0', block.size);
-    block.zero = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : block.size;
-  }
-
-  void ReadAhead() {
-    for (std::size_t filled = 0;; filled = (filled + 1) % kRing) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || free_ > 0; });
-        if (stop_) return;
-        --free_;
-      }
-      Block& block = ring_[filled];
-      Fill(block);
-      {
-        const std::lock_guard lock(mutex_);
-        ++ready_;
-      }
-      changed_.notify_all();
-      if (block.last) return;
-    }
-  }
-
   std::FILE* const file_;
-  std::uint64_t remaining_;  // bytes of the length not yet read; the reading side's alone
-  std::array<Block, kRing> ring_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_: blocks filled and not yet handed out, blocks the thread may
-  // fill, whether one has been handed out (and is in use until the next).
-  std::size_t ready_ = 0;
-  std::size_t free_ = kRing;
-  bool held_ = false;
-  bool stop_ = false;
-  std::size_t taken_ = 0;  // the next block to hand out; the cutting side's alone
+  std::uint64_t remaining_;  // bytes of the length not yet read
+  std::array<Block, 2> ring_;
+  std::size_t taken_ = 0;  // the next block to hand out
 };
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
     : blocks_(std::make_unique<Blocks>(file, length)), base_(kNoText) {}
+
+PieceReader::PieceReader(const char* text, std::size_t size) : base_(text), end_(size), atEnd_(true) {
+  FindZero();
+}
 
 PieceReader::~PieceReader() = default;
 
@@ -160,10 +83,10 @@ void PieceReader::Refill() {
   const std::size_t carriedZeroAt = zero_ - begin_;
   base_ = block.memory.get();
   begin_ = kCarryRoom - carried;
-  end_ = kCarryRoom + block.size;
+  end_ = kCarryRoom + block.read.size;
   zero_ = carriedZero ? begin_ + carriedZeroAt : kCarryRoom + block.zero;
-  if (block.failed) failed_ = true;
-  if (block.last) atEnd_ = true;
+  if (block.read.failed) failed_ = true;
+  if (block.read.last) atEnd_ = true;
 }
 
 void PieceReader::FindZero() {

@@ -2,10 +2,12 @@
 #include "platform/os_services.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -111,6 +113,13 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
 
 std::string SerialPortPath(const std::string& name) {
   return name;
+}
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
 bool IsTerminal(std::FILE* stream) {

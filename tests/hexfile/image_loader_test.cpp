@@ -332,7 +332,7 @@ TEST(Loader, LineFeedsAtVectorEdges) {
   }
 }
 
-// A file of more than one block is read ahead while the block before is cut:
+// A file of more than one block is decoded in spans on several threads:
 // what happens in a later block (a 0x1A, a zero byte in a piece carried over a
 // block's edge, a bad record, an end record with much more file behind it) reads
 // as it does in a file of one block.

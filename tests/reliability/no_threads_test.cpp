@@ -1,7 +1,9 @@
-// A large file is read ahead, and its image paged in, on threads of their own, and `image -o`
-// works out its CRC on another. Where no thread can be started (a process at its limit), the
-// load and the command must still give the same image, not crash. A seccomp filter in a child
-// process makes every new thread fail as it would at the limit, with EAGAIN.
+// A large file is read and decoded in spans on threads of their own, its image paged in on
+// another, and `image -o` works out its CRC on another. Where no thread can be started (a
+// process at its limit), the file is read and decoded in turn on the calling thread: the load
+// and the command must give the same image and the same message either way, not crash. A
+// seccomp filter in a child process makes every new thread fail as it would at the limit,
+// with EAGAIN.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -13,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -148,6 +152,129 @@ TEST(NoThreads, ImageCommandWritesTheSameImage) {
   EXPECT_EQ(InChildWithoutThreads(run), 0) << ReadWholeFile(summary);
   EXPECT_EQ(ReadWholeFile(summary), withThreads);  // the CRC-32s among it
   EXPECT_TRUE(ReadBinaryFile(out) == fw.image);
+}
+
+// One S-record of the given type (1, 2 or 3) with its checksum.
+std::string SRecordLine(int type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+  const int addressLength = type + 1;
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back(static_cast<std::uint8_t>(addressLength + data.size() + 1));
+  for (int i = addressLength - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  bytes.push_back(static_cast<std::uint8_t>(~sum));
+  std::string line = "S" + std::to_string(type);
+  for (const std::uint8_t byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    line += pair;
+  }
+  return line + "\n";
+}
+
+// What a file of a few MiB may hold, mixed at random: Intel HEX data under type 2 and type 4
+// bases that change now and then, S1/S2/S3 records, records that overwrite earlier ones,
+// blank and comment lines, lines far longer than a read piece, CR LF and lone CR endings.
+// Spans of the file then start under a base set far before them, inside long lines, and
+// between the CR and LF of a line end.
+enum class Ending { None, Fault, EndRecord, Eof };
+
+std::string MixedFile(std::uint32_t seed, Ending ending) {
+  std::mt19937 rng(seed);
+  const auto below = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  std::string text;
+  std::uint32_t base = 0;
+  std::uint32_t offset = 0;
+  std::vector<std::uint8_t> data;
+  while (text.size() < (std::size_t{3} << 20)) {
+    std::string line;
+    const std::uint32_t kind = below(100);
+    data.resize(1 + below(32));
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+    if (kind < 55) {
+      line = HexRecordLine(0, static_cast<std::uint16_t>(offset), data);
+      offset = (offset + static_cast<std::uint32_t>(data.size())) & 0xFFFF;
+    } else if (kind < 58) {
+      base = below(64);
+      line = HexRecordLine(4, 0, {0, static_cast<std::uint8_t>(base)});
+    } else if (kind < 59) {
+      line = HexRecordLine(2, 0, {static_cast<std::uint8_t>(below(256)), 0});
+    } else if (kind < 62) {
+      offset = below(0x10000);  // a jump, and at times back over earlier data
+    } else if (kind < 80) {
+      const int type = 1 + static_cast<int>(below(3));
+      const std::uint32_t limit = type == 1 ? 0x10000 : 0x400000;
+      line = SRecordLine(type, below(limit), data);
+    } else if (kind < 88) {
+      line = "\n";
+    } else if (kind < 96) {
+      line = ";" + std::string(below(120), 'x') + "\n";
+    } else {
+      // Cut into pieces of 539, the last of them at times a record of its own.
+      const std::size_t pieces = 1 + below(3);
+      line = ";" + std::string(below(2) == 0 ? 539 * pieces - 1 : 400 + below(1600), 'x');
+      line += below(2) == 0 ? SRecordLine(3, below(0x400000), data) : std::string("\n");
+    }
+    const std::uint32_t end = below(10);
+    if (end < 2 && !line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+    if (end == 2 && line.size() > 1 && line[0] == ';') line.insert(line.size() - 1, "\r;");  // a lone CR
+    text += line;
+    if (ending != Ending::None && text.size() > (std::size_t{2} << 20) &&
+        text.size() - line.size() <= (std::size_t{2} << 20)) {
+      if (ending == Ending::Fault) text += ":0400100001020304E3\n";  // a bad checksum
+      if (ending == Ending::EndRecord) text += kHexEnd;
+      if (ending == Ending::Eof) text += "\x1A";
+      // Whatever follows must not count, bad records among it.
+      if (ending != Ending::Fault) text += ":0400100001020304E3\nS1 junk\n";
+    }
+  }
+  return text;
+}
+
+// A load's outcome as bytes: the message (or none), then lastAddress and the image.
+std::string LoadOutcome(const std::string& path) {
+  RecordingBox box;
+  FirmwareImage image{};
+  const int result = LoadHexImage(path, image, box);
+  std::string outcome = std::to_string(result) + "|";
+  for (const std::string& message : box.messages) outcome += message + "|";
+  if (result == 0) {
+    outcome += std::to_string(image.lastAddress) + "|";
+    outcome.append(reinterpret_cast<const char*>(image.buffer), std::size_t{image.lastAddress} + 1);
+    ReleaseImageBuffer(image);
+  }
+  return outcome;
+}
+
+TEST(NoThreads, MixedFilesLoadAsWithThem) {
+  SKIP_WITHOUT_SECCOMP();
+  const TempDir dir;
+  const std::array<std::pair<std::uint32_t, Ending>, 6> cases{{{1, Ending::None},
+                                                               {2, Ending::None},
+                                                               {3, Ending::None},
+                                                               {4, Ending::Fault},
+                                                               {5, Ending::EndRecord},
+                                                               {6, Ending::Eof}}};
+  for (const auto& [seed, ending] : cases) {
+    SCOPED_TRACE(seed);
+    const std::string path = dir.Write("mixed.hex", MixedFile(seed, ending));
+    const std::string withThreads = LoadOutcome(path);
+    const std::string saved = dir.File("alone.out");
+    ASSERT_EQ(InChildWithoutThreads([&] {
+                WriteWholeFile(saved, LoadOutcome(path));
+                return 0;
+              }),
+              0);
+    const std::string alone = ReadWholeFile(saved);
+    EXPECT_EQ(withThreads.substr(0, 200), alone.substr(0, 200));  // the message, readable
+    EXPECT_TRUE(withThreads == alone) << "the images differ";
+    if (ending == Ending::Fault) {
+      EXPECT_NE(withThreads.find("checksum error in line "), std::string::npos);
+    } else {
+      EXPECT_EQ(withThreads.rfind("0|", 0), 0u) << withThreads.substr(0, 200);
+    }
+  }
 }
 
 }  // namespace

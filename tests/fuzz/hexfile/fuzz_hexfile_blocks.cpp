@@ -1,7 +1,7 @@
-// The fuzz input loaded twice: as a file of its own, read in one block, and after
-// comment lines that put the middle of the input on the edge of the loader's first
-// read block, so that the file is read ahead on a thread and its pieces carry over
-// the edge where the input chooses. Both loads must agree: the same result, the
+// The fuzz input loaded twice: as a file of its own, read and decoded in turn, and
+// after comment lines that put the middle of the input on the edge of the loader's
+// first read block, so that the file is decoded in spans on several threads and
+// its pieces carry over the edge where the input chooses. Both loads must agree: the same result, the
 // same message with its line number moved by the comment lines, the same image.
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-// The loader's read block; a file longer than it is read ahead.
+// The loader's read block; a file longer than it is decoded in spans.
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 
 class CountingBox : public IMessageBox {
