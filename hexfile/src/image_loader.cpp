@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +70,8 @@ class GrowingImage {
   GrowingImage& operator=(const GrowingImage&) = delete;
 
   bool Reserved() const { return reserved_; }
+  // Memory ran out elsewhere: nothing more is placed, and Finish fails.
+  void RunOutOfMemory() { outOfMemory_ = true; }
 
   // Bytes at address onward, address + count <= kLargestImage. Once memory has
   // run out nothing more is placed; Finish then fails.
@@ -157,13 +161,24 @@ WalkEnd WalkPieces(PieceReader& reader, RecordWalker& walker, OnData&& onData) {
 // span is taken in.
 class SpanLoad final : public SpanWork {
  public:
-  SpanLoad(ImageBuilder& builder, std::size_t slots) : builder_(builder), staged_(slots) {}
+  // The slots' room is taken here, on the calling thread (Ready tells whether
+  // it was had). A helper never asks for more but where a placement would not
+  // fit; a failure there loses the placements (the load then ends in "Memory
+  // allocation error."), it never throws.
+  SpanLoad(ImageBuilder& builder, std::size_t slots) : builder_(builder), staged_(slots) {
+    for (Staged& staged : staged_) staged.Enlarge();
+  }
 
+  // Whether every slot got its room.
+  bool Ready() const {
+    return std::all_of(staged_.begin(), staged_.end(), [](const Staged& staged) { return staged.capacity > 0; });
+  }
   const WalkEnd& End() const { return end_; }
 
   void Decode(std::size_t slot, const char* text, std::size_t size) override {
     Staged& staged = staged_[slot];
     staged.used = 0;
+    staged.lost = false;
     PieceReader reader(text, size);
     RecordWalker walker;
     const auto keep = [&staged, &walker](std::uint64_t address, const std::uint8_t* bytes, std::size_t count,
@@ -183,6 +198,7 @@ class SpanLoad final : public SpanWork {
       end_ = {staged.end.fault, linesBefore_ + staged.end.line};
       return false;
     }
+    if (staged.lost) builder_.growing.RunOutOfMemory();
     const std::uint8_t* at = staged.entries.get();
     const std::uint8_t* const stop = at + staged.used;
     while (at < stop) {
@@ -208,7 +224,10 @@ class SpanLoad final : public SpanWork {
   // What the span in a slot holds.
   struct Staged {
     void Keep(std::uint64_t address, const std::uint8_t* bytes, std::size_t count, bool offset) {
-      if (capacity - used < kEntryHeader + count) Enlarge();
+      if (capacity - used < kEntryHeader + count && !Enlarge()) {
+        lost = true;
+        return;
+      }
       std::uint8_t* const out = entries.get() + used;
       // A span's base is at most 0xFFFF0000 and offsets 16 bits, S-record
       // addresses 32 bits: every address here fits 32 bits, every count 8.
@@ -222,19 +241,23 @@ class SpanLoad final : public SpanWork {
 
     // Each placement takes fewer bytes than its record's text (6 + n for the
     // 10 + 2n of the shortest record with n bytes), so a span's placements fit
-    // in the span's size at most; the first Keep makes that room.
-    void Enlarge() {
+    // in the span's size at most: the first room is enough, and more is never
+    // asked for on a helper. False when memory ran out.
+    bool Enlarge() {
       const std::size_t larger = capacity == 0 ? PieceReader::kCarryRoom + kReadBlockSize : 2 * capacity;
-      std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[larger]);
+      std::unique_ptr<std::uint8_t[]> more(new (std::nothrow) std::uint8_t[larger]);
+      if (!more) return false;
       if (used > 0) std::memcpy(more.get(), entries.get(), used);
       entries = std::move(more);
       capacity = larger;
+      return true;
     }
 
     std::unique_ptr<std::uint8_t[]> entries;  // the placements, in the first used bytes
     std::size_t capacity = 0;
     std::size_t used = 0;
-    WalkEnd end;  // its line counted from the span's first
+    bool lost = false;  // a placement found no room
+    WalkEnd end;        // its line counted from the span's first
     bool ended = false;
     bool baseSet = false;
     std::uint64_t base = 0;
@@ -270,22 +293,34 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
 
   WalkEnd end;
   bool readFailed = false;
-  SpanWalk walk = SpanWalk::NoThreads;
+  SpanWalk walk = SpanWalk::NotStarted;
   if (static_cast<std::uint64_t>(length) > kReadBlockSize) {
     const SpanPlan plan = PlanSpans();
-    SpanLoad load(builder, plan.slots);
-    walk = WalkSpans(file.get(), static_cast<std::uint64_t>(length), plan, load);
-    end = load.End();
-    readFailed = walk == SpanWalk::ReadFailed;
+    std::optional<SpanLoad> load;
+    try {
+      load.emplace(builder, plan.slots);
+    } catch (const std::bad_alloc&) {
+      // No room even for its slots: the file is read in turn.
+    }
+    if (load && load->Ready()) {
+      walk = WalkSpans(file.get(), static_cast<std::uint64_t>(length), plan, *load);
+      end = load->End();
+      readFailed = walk == SpanWalk::ReadFailed;
+    }
   }
-  if (walk == SpanWalk::NoThreads) {
-    PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
+  if (walk == SpanWalk::NotStarted) {
+    std::unique_ptr<PieceReader> reader;
+    try {
+      reader = std::make_unique<PieceReader>(file.get(), static_cast<std::uint64_t>(length));
+    } catch (const std::bad_alloc&) {
+      return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);  // not even its blocks
+    }
     RecordWalker walker;
-    end = WalkPieces(reader, walker,
+    end = WalkPieces(*reader, walker,
                      [&builder](std::uint64_t address, const std::uint8_t* bytes, std::size_t count, bool) {
                        builder.Place(address, bytes, count);
                      });
-    readFailed = end.fault == RecordFault::None && reader.Failed();
+    readFailed = end.fault == RecordFault::None && reader->Failed();
   }
   file.reset();
   if (end.fault != RecordFault::None) return Fail(box, ErrorOf(end.fault), RecordFaultMessage(end.fault, end.line));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,7 +41,12 @@ class SpanWalker {
  public:
   SpanWalker(std::FILE* file, std::uint64_t length, std::size_t slots, SpanWork& work)
       : file_(file), remaining_(length), work_(work), ring_(slots) {
-    for (Slot& slot : ring_) slot.memory.reset(new char[kCarryRoom + kReadBlockSize + kLineFeedOverread]());
+    for (Slot& slot : ring_)
+      slot.memory.reset(new (std::nothrow) char[kCarryRoom + kReadBlockSize + kLineFeedOverread]());
+  }
+
+  bool Ready() const {
+    return std::all_of(ring_.begin(), ring_.end(), [](const Slot& slot) { return slot.memory != nullptr; });
   }
 
   // The reading thread: fills the blocks in turn, each as soon as its slot is free.
@@ -199,20 +206,26 @@ SpanPlan PlanSpans() {
 }
 
 SpanWalk WalkSpans(std::FILE* file, std::uint64_t length, const SpanPlan& plan, SpanWork& work) {
-  SpanWalker walker(file, length, std::max<std::size_t>(plan.slots, 2), work);
+  std::unique_ptr<SpanWalker> made;
+  try {
+    made = std::make_unique<SpanWalker>(file, length, std::max<std::size_t>(plan.slots, 2), work);
+  } catch (const std::bad_alloc&) {
+    return SpanWalk::NotStarted;
+  }
+  if (!made->Ready()) return SpanWalk::NotStarted;
+  SpanWalker& walker = *made;
   std::thread reader;
   try {
     reader = std::thread([&walker] { walker.Read(); });
   } catch (const std::system_error&) {
-    return SpanWalk::NoThreads;
+    return SpanWalk::NotStarted;
   }
   std::vector<std::thread> helpers;
-  helpers.reserve(plan.helpers);
   for (std::size_t i = 0; i < plan.helpers; ++i) {
     try {
       helpers.emplace_back([&walker] { walker.Help(); });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers, the same spans
+    } catch (const std::exception&) {
+      break;  // fewer helpers (no thread, or no room to keep it), the same spans
     }
   }
   const SpanWalk outcome = walker.TakeIn();

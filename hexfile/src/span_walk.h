@@ -30,7 +30,7 @@ enum class SpanWalk {
   Done,        // every span was taken in
   Stopped,     // Apply stopped the walk
   ReadFailed,  // a read error came before that
-  NoThreads,   // no reading thread could be started; nothing was read
+  NotStarted,  // no reading thread or no memory for the spans could be had; nothing was read
 };
 
 // How many helpers this machine gives the decoding, and how many spans may be

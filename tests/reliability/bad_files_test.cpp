@@ -348,6 +348,33 @@ TEST(BadFilesAtScale, HundredMegabytesOfComments) {
   EXPECT_EQ(r.probe[0], 0x5A);
 }
 
+// A file of many read blocks where memory is short: whatever the load can have (threads whose
+// stacks fit or not, room for its blocks or not), it places the records or says "Memory
+// allocation error.", and never crashes.
+TEST(BadFilesAtScale, ManyBlocksWithLittleMemory) {
+#ifdef MARDIKO_UNDER_ASAN
+  GTEST_SKIP() << "no address-space limit under the sanitizer";
+#endif
+  TempDir dir;
+  std::string content;
+  while (content.size() < 3 * kMiB) content += std::string(70, ';') + "\n" + Data(0x0100, {0x11, 0x22});
+  content += Data(0x2000, {0x5A}) + std::string(kHexEnd);
+  const std::string path = dir.Write("blocks.hex", content);
+  for (const std::uint64_t bound : {kMiB / 8, kMiB / 2, 2 * kMiB, 6 * kMiB, 12 * kMiB, 24 * kMiB, 40 * kMiB}) {
+    SCOPED_TRACE(bound);
+    const LoadResult r = LoadInChild(path, bound, {0x0101, 0x2000});
+    ASSERT_TRUE(r.exitedNormally) << "the load crashed";
+    if (r.result != 0) {
+      EXPECT_EQ(r.messages, std::vector<std::string>{"Memory allocation error."});
+      continue;
+    }
+    EXPECT_TRUE(r.messages.empty());
+    ASSERT_EQ(r.probe.size(), 2u);
+    EXPECT_EQ(r.probe[0], 0x22);
+    EXPECT_EQ(r.probe[1], 0x5A);
+  }
+}
+
 // A named pipe with no writer, picked as the firmware file: the load must end in its one message
 // instead of waiting for a writer that never comes (the window would hang on "Start").
 TEST(BadFilesAtScale, ANamedPipeEndsInOneMessageWithoutWaitingForAWriter) {
