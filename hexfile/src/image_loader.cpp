@@ -278,7 +278,8 @@ class SpanLoad final : public SpanWork {
 // the image at once. The image may only be handed out once the whole file has
 // passed its checks, so a load that fails (a bad record, a read error, an image
 // past the bound) finds out first and gives back what it placed. A file of more
-// than one block is decoded in spans on several threads where they can be had.
+// than one block is decoded in spans on several threads where the machine has
+// processors enough, else read ahead on one while this one decodes it.
 LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
   if (path.empty()) return Fail(box, LoadError::NoPath, kMsgSelectHexFile);
 
@@ -294,8 +295,8 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
   WalkEnd end;
   bool readFailed = false;
   SpanWalk walk = SpanWalk::NotStarted;
-  if (static_cast<std::uint64_t>(length) > kReadBlockSize) {
-    const SpanPlan plan = PlanSpans();
+  const SpanPlan plan = static_cast<std::uint64_t>(length) > kReadBlockSize ? PlanSpans() : SpanPlan{};
+  if (plan.helpers > 0) {
     std::optional<SpanLoad> load;
     try {
       load.emplace(builder, plan.slots);

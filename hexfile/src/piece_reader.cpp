@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -28,9 +32,12 @@ BlockRead ReadBlock(std::FILE* file, char* text, std::size_t want, std::uint64_t
   return read;
 }
 
-// The file's bytes in blocks, each read once when it is asked for, with
-// kCarryRoom bytes before it; the reading stops at the first 0x1A, a read
-// error, or the length.
+// The file's bytes in blocks, each read once, with kCarryRoom bytes before it.
+// A file of one block is read when it is asked for, and so is a longer one when
+// no thread can be started. Otherwise a longer one is read by a thread of its
+// own up to kRing blocks ahead, so that reading the file and cutting it overlap;
+// the reading stops at the first 0x1A, a read error, the length, or when the
+// reader goes.
 class PieceReader::Blocks {
  public:
   struct Block {
@@ -40,31 +47,105 @@ class PieceReader::Blocks {
   };
 
   Blocks(std::FILE* file, std::uint64_t length) : file_(file), remaining_(length) {
+    const bool ahead = length > kReadBlockSize;
     const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockSize, length));
-    // A file of one block needs one; a longer one a second, as the carry may point into the first.
-    for (std::size_t i = 0; i < (length > kReadBlockSize ? ring_.size() : 1); ++i) {
+    for (std::size_t i = 0; i < (ahead ? kRing : 1); ++i) {
       ring_[i].memory.reset(new char[kCarryRoom + bytes + kLineFeedOverread]());
+    }
+    if (!ahead) return;
+    try {
+      thread_ = std::thread([this] { ReadAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the blocks are read in turn when they are asked for.
     }
   }
 
-  // The next block, with carried bytes copied right before its text. Not to be
-  // asked for after a last block.
+  ~Blocks() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  // The next block, with carried bytes copied right before its text; the block
+  // handed out before (where carry may point) is given back only after that.
+  // Not to be asked for after a last block.
   Block& Next(const char* carry, std::size_t carried) {
+    if (!thread_.joinable()) {
+      Block& block = ring_[taken_];
+      taken_ = (taken_ + 1) % kRing;
+      Fill(block);
+      std::memcpy(block.memory.get() + kCarryRoom - carried, carry, carried);
+      return block;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ready_ > 0; });
     Block& block = ring_[taken_];
-    taken_ = (taken_ + 1) % ring_.size();
-    char* const text = block.memory.get() + kCarryRoom;
-    block.read = ReadBlock(file_, text, kReadBlockSize, remaining_);
-    const void* zero = std::memchr(text, '\0', block.read.size);
-    block.zero = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : block.read.size;
-    std::memcpy(text - carried, carry, carried);
+    taken_ = (taken_ + 1) % kRing;
+    --ready_;
+    lock.unlock();
+
+    std::memcpy(block.memory.get() + kCarryRoom - carried, carry, carried);
+    lock.lock();
+    // The block handed out before is free again; the first time there is none.
+    if (held_) {
+      ++free_;
+    } else {
+      held_ = true;
+    }
+    lock.unlock();
+    changed_.notify_all();
     return block;
   }
 
  private:
+  static constexpr std::size_t kRing = 3;
+
+  void Fill(Block& block) {
+    char* const text = block.memory.get() + kCarryRoom;
+    block.read = ReadBlock(file_, text, kReadBlockSize, remaining_);
+    const void* zero = std::memchr(text, '\0', block.read.size);
+    block.zero = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : block.read.size;
+  }
+
+  void ReadAhead() {
+    for (std::size_t filled = 0;; filled = (filled + 1) % kRing) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || free_ > 0; });
+        if (stop_) return;
+        --free_;
+      }
+      Block& block = ring_[filled];
+      Fill(block);
+      {
+        const std::lock_guard lock(mutex_);
+        ++ready_;
+      }
+      changed_.notify_all();
+      if (block.read.last) return;
+    }
+  }
+
   std::FILE* const file_;
-  std::uint64_t remaining_;  // bytes of the length not yet read
-  std::array<Block, 2> ring_;
-  std::size_t taken_ = 0;  // the next block to hand out
+  std::uint64_t remaining_;  // bytes of the length not yet read; the reading side's alone
+  std::array<Block, kRing> ring_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_: blocks filled and not yet handed out, blocks the thread may
+  // fill, whether one has been handed out (and is in use until the next).
+  std::size_t ready_ = 0;
+  std::size_t free_ = kRing;
+  bool held_ = false;
+  bool stop_ = false;
+  std::size_t taken_ = 0;  // the next block to hand out; the cutting side's alone
 };
 
 PieceReader::PieceReader(std::FILE* file, std::uint64_t length)

@@ -33,9 +33,10 @@ BlockRead ReadBlock(std::FILE* file, char* text, std::size_t want, std::uint64_t
 // the same image on every OS: CR LF reads as LF (a lone CR stays) and a 0x1A
 // byte ends the file. It hands the text out in the pieces that a line read into
 // a 540-character buffer gives: the characters up to and including the next LF,
-// at most kMaxPiece of them. The file is read in blocks, in turn, and each byte
-// is read once; the pieces point into the block, which has kLineFeedOverread
-// bytes of room after it.
+// at most kMaxPiece of them. The file is read in blocks and each byte is read
+// once; the pieces point into the block, which has kLineFeedOverread bytes of
+// room after it. A file of more than one block may be read ahead on a thread of
+// its own while the pieces of the block before are decoded.
 class PieceReader {
  public:
   static constexpr std::size_t kMaxPiece = 539;

@@ -19,7 +19,10 @@ namespace {
 
 constexpr std::size_t kCarryRoom = PieceReader::kCarryRoom;
 constexpr std::size_t kMaxPiece = PieceReader::kMaxPiece;
-// Beyond a few helpers the reading thread is what the load waits for.
+// With fewer helpers, handing the records from thread to thread costs more
+// than the helpers gain, and a file is better read ahead and decoded on the
+// calling thread; beyond a few the reading thread is what the load waits for.
+constexpr std::size_t kFewestHelpers = 3;
 constexpr std::size_t kMostHelpers = 8;
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
 
@@ -197,8 +200,10 @@ class SpanWalker {
 SpanPlan PlanSpans() {
   // One processor each for the reading thread, the calling one, and the image's pager.
   const std::size_t usable = UsableProcessors();
+  const std::size_t spare = usable > 3 ? usable - 3 : 0;
   SpanPlan plan;
-  plan.helpers = std::min(usable > 3 ? usable - 3 : 0, kMostHelpers);
+  if (spare < kFewestHelpers) return plan;
+  plan.helpers = std::min(spare, kMostHelpers);
   // A span in the hands of each helper and of the calling thread, one being
   // read, and one read ahead.
   plan.slots = plan.helpers + 3;

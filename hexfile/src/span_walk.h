@@ -33,8 +33,9 @@ enum class SpanWalk {
   NotStarted,  // no reading thread or no memory for the spans could be had; nothing was read
 };
 
-// How many helpers this machine gives the decoding, and how many spans may be
-// read, decoded or taken in at a time (the slots the work keeps results in).
+// How many helpers this machine gives the decoding (none where too few would
+// be had for the spans to pay), and how many spans may be read, decoded or
+// taken in at a time (the slots the work keeps results in).
 struct SpanPlan {
   std::size_t helpers = 0;
   std::size_t slots = 0;

@@ -1,9 +1,10 @@
-// A large file is read and decoded in spans on threads of their own, its image paged in on
-// another, and `image -o` works out its CRC on another. Where no thread can be started (a
-// process at its limit), the file is read and decoded in turn on the calling thread: the load
-// and the command must give the same image and the same message either way, not crash. A
-// seccomp filter in a child process makes every new thread fail as it would at the limit,
-// with EAGAIN.
+// A large file is decoded in spans on threads of their own where the machine has processors
+// enough (else read ahead on one), its image paged in on another, and `image -o` works out its
+// CRC on another. Where no thread can be started (a process at its limit), the file is read and
+// decoded in turn on the calling thread: the load and the command must give the same image and
+// the same message every way, not crash. A seccomp filter in a child process makes every new
+// thread fail as it would at the limit, with EAGAIN; an affinity of one processor makes the
+// child choose the read-ahead.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -102,6 +103,23 @@ int InChildWithoutThreads(Body body) {
     alarm(60);
     if (!DenyNewThreads()) _exit(90);
     if (!ThreadsAreDenied()) _exit(91);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a child that may run on one processor only; its exit code, or -1.
+template <typename Body>
+int InChildOnOneProcessor(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(92);
     _exit(body());
   }
   int status = 0;
@@ -247,8 +265,9 @@ std::string LoadOutcome(const std::string& path) {
   return outcome;
 }
 
-TEST(NoThreads, MixedFilesLoadAsWithThem) {
-  SKIP_WITHOUT_SECCOMP();
+// The mixed files, loaded here and in a child with what it gets; the same outcome, byte for byte.
+template <typename InChild>
+void ExpectMixedFilesLoadAlike(InChild inChild) {
   const TempDir dir;
   const std::array<std::pair<std::uint32_t, Ending>, 6> cases{{{1, Ending::None},
                                                                {2, Ending::None},
@@ -259,22 +278,33 @@ TEST(NoThreads, MixedFilesLoadAsWithThem) {
   for (const auto& [seed, ending] : cases) {
     SCOPED_TRACE(seed);
     const std::string path = dir.Write("mixed.hex", MixedFile(seed, ending));
-    const std::string withThreads = LoadOutcome(path);
-    const std::string saved = dir.File("alone.out");
-    ASSERT_EQ(InChildWithoutThreads([&] {
+    const std::string here = LoadOutcome(path);
+    const std::string saved = dir.File("child.out");
+    ASSERT_EQ(inChild([&] {
                 WriteWholeFile(saved, LoadOutcome(path));
                 return 0;
               }),
               0);
-    const std::string alone = ReadWholeFile(saved);
-    EXPECT_EQ(withThreads.substr(0, 200), alone.substr(0, 200));  // the message, readable
-    EXPECT_TRUE(withThreads == alone) << "the images differ";
+    const std::string there = ReadWholeFile(saved);
+    EXPECT_EQ(here.substr(0, 200), there.substr(0, 200));  // the message, readable
+    EXPECT_TRUE(here == there) << "the images differ";
     if (ending == Ending::Fault) {
-      EXPECT_NE(withThreads.find("checksum error in line "), std::string::npos);
+      EXPECT_NE(here.find("checksum error in line "), std::string::npos);
     } else {
-      EXPECT_EQ(withThreads.rfind("0|", 0), 0u) << withThreads.substr(0, 200);
+      EXPECT_EQ(here.rfind("0|", 0), 0u) << here.substr(0, 200);
     }
   }
+}
+
+TEST(NoThreads, MixedFilesLoadAsWithThem) {
+  SKIP_WITHOUT_SECCOMP();
+  ExpectMixedFilesLoadAlike([](auto body) { return InChildWithoutThreads(body); });
+}
+
+// With one processor a large file is read ahead on one thread and decoded on the calling one
+// (with many, in spans on several): the same outcome.
+TEST(FewProcessors, MixedFilesLoadAsWithMany) {
+  ExpectMixedFilesLoadAlike([](auto body) { return InChildOnOneProcessor(body); });
 }
 
 }  // namespace
