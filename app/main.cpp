@@ -2,11 +2,11 @@
 #include <QApplication>
 
 #include "platform/os_services.h"
-#include "settings_location.h"
+#include "application_name.h"
 #include "updater_app.h"
 
 namespace {
-CUpdaterApp theApp;
+mardiko::CUpdaterApp theApp;
 }
 
 int main(int /*argc*/, char** argv) {
@@ -17,8 +17,8 @@ int main(int /*argc*/, char** argv) {
 
   // The message boxes' caption: the executable's name without its extension,
   // whatever Qt would guess from argv[0].
-  const std::string executable = ExecutablePath();
-  if (!executable.empty()) QApplication::setApplicationName(QString::fromLocal8Bit(ApplicationNameOf(executable)));
+  const std::string executable = mardiko::ExecutablePath();
+  if (!executable.empty()) QApplication::setApplicationName(QString::fromLocal8Bit(mardiko::ApplicationNameOf(executable)));
 
   return theApp.InitInstance();
 }

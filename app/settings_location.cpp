@@ -2,6 +2,8 @@
 
 #include "platform/os_services.h"
 
+namespace mardiko {
+
 namespace {
 
 std::string_view FileNameOf(std::string_view path) {
@@ -27,13 +29,6 @@ std::string SettingsFileBeside(std::string_view executable) {
   return path;
 }
 
-std::string ApplicationNameOf(std::string_view executable) {
-  std::string_view name = FileNameOf(executable);
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder) {
   std::string beside = SettingsFileBeside(executable);
   if (beside.empty()) return beside;
@@ -49,3 +44,5 @@ std::string ChooseSettingsFile(std::string_view executable, const std::string& u
   if (path.size() >= MaxPathLength()) return beside;
   return path;
 }
+
+}  // namespace mardiko

@@ -3,17 +3,18 @@
 #include <string>
 #include <string_view>
 
+namespace mardiko {
+
 // Where the settings file lies.
 
 // Beside the executable: the path with its file name cut at the file name's
 // last '.', then ".ini". Empty when the result would not fit a path.
 std::string SettingsFileBeside(std::string_view executable);
 
-// The executable's file name without its extension: the application's name.
-std::string ApplicationNameOf(std::string_view executable);
-
 // Beside the executable, when its folder can be written or a settings file there
 // may be; otherwise (an installed program: a settings file there could not be
 // saved) the same file name in the folder "mardiko" of userConfigFolder
 // (UserConfigFolder(); empty: none).
 std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder);
+
+}  // namespace mardiko

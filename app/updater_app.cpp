@@ -4,6 +4,8 @@
 #include "settings_location.h"
 #include "updater_dlg.h"
 
+namespace mardiko {
+
 int CUpdaterApp::InitInstance() {
   // Without the executable's path there is no settings file: reads give the
   // empty path and the write fails silently.
@@ -14,3 +16,5 @@ int CUpdaterApp::InitInstance() {
   dlg.DoModal();
   return 0;
 }
+
+}  // namespace mardiko

@@ -2,6 +2,8 @@
 
 #include "app_profile.h"
 
+namespace mardiko {
+
 // The application object: fixes the settings file and runs the main window.
 class CUpdaterApp : public AppProfile {
  public:
@@ -10,3 +12,5 @@ class CUpdaterApp : public AppProfile {
   // Runs the main window modally; 0 when it has closed.
   int InitInstance();
 };
+
+}  // namespace mardiko

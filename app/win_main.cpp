@@ -7,7 +7,7 @@
 // clang-format on
 
 namespace {
-CUpdaterApp theApp;
+mardiko::CUpdaterApp theApp;
 }
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/) {

@@ -13,6 +13,8 @@
 #include "platform/os_services.h"
 #include "progress_bar.h"
 
+namespace mardiko {
+
 namespace {
 
 struct FlashArgs {
@@ -117,3 +119,5 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
     exitCode = RunFlash(*args);
   });
 }
+
+}  // namespace mardiko

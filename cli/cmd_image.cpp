@@ -13,6 +13,8 @@
 #include "json_output.h"
 #include "platform/os_services.h"
 
+namespace mardiko {
+
 namespace {
 
 struct ImageArgs {
@@ -129,3 +131,5 @@ void AddImageCommand(CLI::App& app, int& exitCode) {
     exitCode = RunImage(*args);
   });
 }
+
+}  // namespace mardiko

@@ -7,8 +7,9 @@
 #include "commands.h"
 #include "device/device_port.h"
 #include "json_output.h"
-#include "platform/guid_text.h"
 #include "platform/usb_serial_devices.h"
+
+namespace mardiko {
 
 namespace {
 
@@ -90,7 +91,7 @@ void PrintText(const std::vector<PortReport>& reports) {
 
 int RunPorts(const PortsArgs& args) {
   std::vector<UsbSerialDevice> devices;
-  if (!ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), devices)) {
+  if (!ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), devices)) {
     const std::string text = std::string("Can not list the serial devices: the device database (") +
                              kDeviceDatabaseName + ") is not available";
     const char* message = text.c_str();
@@ -135,3 +136,5 @@ void AddPortsCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--json", args->json, "print one JSON object with a list of the devices");
   cmd->callback([args, &exitCode] { exitCode = RunPorts(*args); });
 }
+
+}  // namespace mardiko

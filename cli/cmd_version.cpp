@@ -11,6 +11,8 @@
 #include "fleet_view.h"
 #include "json_output.h"
 
+namespace mardiko {
+
 namespace {
 
 struct VersionArgs {
@@ -72,3 +74,5 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
     exitCode = RunVersion(*args);
   });
 }
+
+}  // namespace mardiko

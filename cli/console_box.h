@@ -6,6 +6,8 @@
 
 #include "platform/message_box.h"
 
+namespace mardiko {
+
 // Message box of the command line: prints each message on stderr (failures) or
 // keeps it for a JSON report. Results are printed by the commands themselves.
 class ConsoleMessageBox : public IMessageBox {
@@ -30,3 +32,5 @@ class RecordingMessageBox : public IMessageBox {
  private:
   std::vector<std::string> messages_;
 };
+
+}  // namespace mardiko

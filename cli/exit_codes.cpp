@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace mardiko {
+
 namespace {
 
 constexpr std::array<std::pair<ExitCode, const char*>, 7> kMeanings{{
@@ -63,3 +65,5 @@ std::string AllExitCodesHelp() {
   for (const auto& [code, meaning] : kMeanings) help.Add(code, meaning);
   return help.Done();
 }
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace mardiko {
+
 // Exit codes of mardiko-cli, shared by every command. Their meanings are told in
 // one table (exit_codes.cpp) from which every help text is made; README.md and
 // the man page list the same codes.
@@ -28,3 +30,5 @@ std::string ExitCodesHelp(std::initializer_list<ExitCodeUse> codes);
 
 // The same for every code, with the usual meanings: the program's own help.
 std::string AllExitCodesHelp();
+
+}  // namespace mardiko

@@ -21,10 +21,11 @@
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
-#include "platform/guid_text.h"
 #include "platform/os_services.h"
 #include "platform/port_monitor.h"
 #include "platform/usb_serial_devices.h"
+
+namespace mardiko {
 
 namespace {
 
@@ -54,7 +55,7 @@ int FailEarly(bool json, const char* command, const std::string& message, int co
 // twice is one adapter, and has one row.
 std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
   std::vector<UsbSerialDevice> usb;
-  ListUsbSerialDevices(GuidText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
+  ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
   std::vector<AdapterInfo> adapters;
   for (const std::string& port : ports) {
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
@@ -318,3 +319,5 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
   }
   return code;
 }
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace mardiko {
+
 // flash --all, several --port, and --watch: every adapter at once.
 struct FleetFlashArgs {
   std::string file;
@@ -17,3 +19,5 @@ int RunFleetFlash(const FleetFlashArgs& args);
 
 // version --all, several --port.
 int RunFleetVersion(const std::vector<std::string>& ports, bool json);
+
+}  // namespace mardiko

@@ -9,6 +9,8 @@
 #include "json_output.h"
 #include "progress_bar.h"
 
+namespace mardiko {
+
 namespace {
 
 bool Failed(const AdapterReport& report) {
@@ -367,3 +369,5 @@ void FleetView::PrintLocked(const std::string& text) {
   }
   std::fflush(out_);
 }
+
+}  // namespace mardiko

@@ -13,6 +13,8 @@
 #include "device/version_query.h"
 #include "platform/os_services.h"
 
+namespace mardiko {
+
 // How a fleet run is shown: a live table redrawn in place (a terminal), one plain
 // line per event naming its port, or one JSON object per adapter and a summary.
 enum class FleetMode { Table, Lines, Json };
@@ -98,3 +100,5 @@ class FleetView : public IFleetObserver {
   int exitCode_ = 0;
   bool logFailed_ = false;
 };
+
+}  // namespace mardiko

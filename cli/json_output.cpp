@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mardiko {
+
 namespace {
 
 // Length of the valid UTF-8 sequence at the start of text, 0 when there is none
@@ -63,3 +65,5 @@ void PrintJson(const Json& value) {
   const std::string line = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::printf("%s\n", line.c_str());
 }
+
+}  // namespace mardiko

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace mardiko {
+
 // The one JSON object each command prints with --json; keys keep the order they
 // were added in, for people reading it.
 using Json = nlohmann::ordered_json;
@@ -20,3 +22,5 @@ Json JsonTextOrNull(const std::optional<std::string>& text);
 
 // Prints value on one line on standard output.
 void PrintJson(const Json& value);
+
+}  // namespace mardiko

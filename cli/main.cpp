@@ -8,6 +8,7 @@
 #include "json_output.h"
 #include "mardiko_version.h"
 
+namespace mardiko {
 namespace {
 
 // The command named on the command line, or null when there is none: the first
@@ -92,15 +93,16 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+}  // namespace mardiko
 
 int main(int argc, char** argv) {
   try {
-    return Run(argc, argv);
+    return mardiko::Run(argc, argv);
   } catch (const std::exception& e) {
     // Out of memory or a broken invariant: say so rather than abort without a word.
     std::fprintf(stderr, "mardiko-cli: internal error: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "mardiko-cli: internal error\n");
   }
-  return kExitInternal;
+  return mardiko::kExitInternal;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/os_services.h"
 
+namespace mardiko {
+
 namespace {
 
 constexpr int kAssumedColumns = 80;  // when the terminal doesn't tell
@@ -68,3 +70,5 @@ void ProgressBar::Update(const DownloadProgress& p) {
 void ProgressBar::Finish() const {
   if (drawn_) std::fputc('\n', out_);
 }
+
+}  // namespace mardiko

@@ -7,6 +7,8 @@
 
 #include "device/download.h"
 
+namespace mardiko {
+
 // A phase as people read it, in the bar and the fleet's table and lines.
 const char* PhaseLabel(DownloadPhase phase);
 
@@ -32,3 +34,5 @@ class ProgressBar {
   std::optional<DownloadPhase> lastPhase_;
   bool drawn_ = false;
 };
+
+}  // namespace mardiko

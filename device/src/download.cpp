@@ -7,11 +7,14 @@
 #include <type_traits>
 
 #include "device/device_port.h"
+#include "device/messages.h"
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
+#include "platform/serial_port.h"
 
 extern const std::array<std::uint8_t, 896> kSelfProgram;
 
+namespace mardiko {
 namespace {
 
 // The self start code at offsets 2 and 3 of the self start command. The value is
@@ -19,19 +22,13 @@ namespace {
 constexpr std::array<std::uint8_t, 2> kSelfStartCode = {0x5A, 0xC3};
 constexpr std::array<std::uint8_t, 4> kSelfStartCommand = {0x00, 0xBB, kSelfStartCode[0], kSelfStartCode[1]};
 
-constexpr DWORD kChunkSize = 64;
-constexpr DWORD kImageBytes = kDownloadRegionSize;
+constexpr std::size_t kChunkSize = 64;
+constexpr std::size_t kImageBytes = kDownloadRegionSize;
 constexpr std::size_t kSelfStartEnd = kSelfStartCommand.size();
-constexpr DWORD kSelfProgramBytes = std::tuple_size_v<std::remove_cvref_t<decltype(kSelfProgram)>>;
+constexpr std::size_t kSelfProgramBytes = std::tuple_size_v<std::remove_cvref_t<decltype(kSelfProgram)>>;
 constexpr std::size_t kSelfProgramEnd = kSelfStartEnd + kSelfProgramBytes;
 static_assert(kSelfProgramEnd + kImageBytes == kDownloadTotalBytes);
 static_assert(kSelfProgramBytes % kChunkSize == 0 && kImageBytes % kChunkSize == 0);
-
-constexpr char kSelfStartError[] = "send self start cmd error.";
-constexpr char kSelfProgramError[] = "download self program error.";
-constexpr char kImageDataError[] = "download hex data error.";
-constexpr char kSuccess[] = "success\nPlease exit this program and remove a USB cable.";
-constexpr char kInterrupted[] = "interrupted";
 
 // Why a phase stopped: the device failed it, or the caller asked to stop.
 enum class Stop { None, Failed, Cancelled };
@@ -40,25 +37,26 @@ bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// One read of one byte; true when the read itself succeeded, whatever it delivered.
-bool ReadOneByte(HANDLE port, std::uint8_t& byte, DWORD& got) {
-  got = 0;
-  return ReadFile(port, &byte, 1, &got, nullptr) != FALSE;
+// One read of one byte; true when the read itself succeeded, whatever it delivered:
+// an answer that did not come is no failure of the read, a hang-up is.
+bool ReadOneByte(SerialPort& port, std::uint8_t& byte, std::size_t& got) {
+  const ReadResult read = port.Read(&byte, 1);
+  got = read.count;
+  return read.status == ReadStatus::Complete || read.status == ReadStatus::TimedOut;
 }
 
 // The acknowledge rule: write ok, read ok, exactly one byte, and that byte is 0.
-bool Exchange(HANDLE port, const std::uint8_t* bytes, DWORD count) {
-  DWORD written = 0;
-  if (WriteFile(port, bytes, count, &written, nullptr) == FALSE) return false;
+bool Exchange(SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
+  if (!port.Write(bytes, count)) return false;
   std::uint8_t ack = 0xFF;
-  DWORD got = 0;
+  std::size_t got = 0;
   return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00;
 }
 
 // Acknowledged 64-byte chunks; onChunk(bytesDoneInThisPhase) after each good one.
 template <typename OnChunk>
-Stop SendChunks(HANDLE port, const std::uint8_t* data, DWORD size, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
-  for (DWORD offset = 0; offset < size; offset += kChunkSize) {
+Stop SendChunks(SerialPort& port, const std::uint8_t* data, std::size_t size, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+  for (std::size_t offset = 0; offset < size; offset += kChunkSize) {
     if (Cancelled(cancel)) return Stop::Cancelled;
     if (!Exchange(port, data + offset, kChunkSize)) return Stop::Failed;
     onChunk(offset + kChunkSize);
@@ -66,48 +64,44 @@ Stop SendChunks(HANDLE port, const std::uint8_t* data, DWORD size, const std::at
   return Stop::None;
 }
 
-struct NoProgress {
-  void operator()(DWORD /*done*/) const {}
-};
-
 template <typename OnChunk>
-Stop SelfProgramPhase(HANDLE port, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+Stop SelfProgramPhase(SerialPort& port, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
   if (const Stop stop = SendChunks(port, kSelfProgram.data(), kSelfProgramBytes, cancel, onChunk); stop != Stop::None) {
     return stop;
   }
   // The device may or may not send a byte here; only the read has to complete.
   std::uint8_t closing = 0;
-  DWORD got = 0;
+  std::size_t got = 0;
   return ReadOneByte(port, closing, got) ? Stop::None : Stop::Failed;
 }
 
 template <typename OnChunk>
-Stop ImageDataPhase(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+Stop ImageDataPhase(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
   if (const Stop stop = SendChunks(port, image, kImageBytes, cancel, onChunk); stop != Stop::None) return stop;
   std::uint8_t ack = 0xFF;
-  DWORD got = 0;
+  std::size_t got = 0;
   return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00 ? Stop::None : Stop::Failed;
 }
 
 // The three phases; returns the outcome without showing anything.
 template <typename Report>
-DownloadOutcome Transfer(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel, Report&& report) {
+DownloadOutcome Transfer(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel, Report&& report) {
   if (Cancelled(cancel)) return DownloadOutcome::Interrupted;
   if (SendSelfStart(port) == 0) return DownloadOutcome::SelfStartFailed;
   report(kSelfStartEnd, DownloadPhase::SelfStart);
   Stop stop =
-      SelfProgramPhase(port, cancel, [&](DWORD done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
+      SelfProgramPhase(port, cancel, [&](std::size_t done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
   if (stop != Stop::None)
     return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::SelfProgramFailed;
   stop = ImageDataPhase(port, image, cancel,
-                        [&](DWORD done) { report(kSelfProgramEnd + done, DownloadPhase::ImageData); });
+                        [&](std::size_t done) { report(kSelfProgramEnd + done, DownloadPhase::ImageData); });
   if (stop != Stop::None)
     return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::ImageDataFailed;
   return DownloadOutcome::Success;
 }
 
 template <typename Progress>
-DownloadOutcome TransferWithProgress(HANDLE port, const std::uint8_t* image, const std::atomic<bool>* cancel,
+DownloadOutcome TransferWithProgress(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel,
                                      const Progress& progress) {
   if (progress) {
     return Transfer(port, image, cancel, [&progress](std::size_t sent, DownloadPhase phase) {
@@ -117,46 +111,37 @@ DownloadOutcome TransferWithProgress(HANDLE port, const std::uint8_t* image, con
   return Transfer(port, image, cancel, [](std::size_t, DownloadPhase) {});
 }
 
-const char* FailureMessage(DownloadOutcome outcome) {
+std::string_view FailureMessage(DownloadOutcome outcome) {
   switch (outcome) {
     case DownloadOutcome::SelfStartFailed:
-      return kSelfStartError;
+      return kMsgSelfStartError;
     case DownloadOutcome::SelfProgramFailed:
-      return kSelfProgramError;
+      return kMsgSelfProgramError;
     case DownloadOutcome::ImageDataFailed:
-      return kImageDataError;
+      return kMsgImageDataError;
     case DownloadOutcome::Interrupted:
-      return kInterrupted;
+      return kMsgInterrupted;
     default:
-      return nullptr;
+      return {};
   }
 }
 
 }  // namespace
 
-const char* TransferMessage(DownloadOutcome outcome) {
-  if (outcome == DownloadOutcome::Success) return kSuccess;
-  const char* failure = FailureMessage(outcome);
-  return failure != nullptr ? failure : "";
+std::string_view TransferMessage(DownloadOutcome outcome) {
+  if (outcome == DownloadOutcome::Success) return kMsgDownloadSuccess;
+  return FailureMessage(outcome);
 }
 
-DownloadOutcome TransferImage(HANDLE port, const FirmwareImage& image, IMessageBox& box,
+DownloadOutcome TransferImage(SerialPort& port, const FirmwareImage& image, IMessageBox& box,
                               const TransferOptions& options) {
   const DownloadOutcome outcome = TransferWithProgress(port, image.buffer, options.cancel, options.progress);
   box.Show(TransferMessage(outcome));
   return outcome;
 }
 
-int SendSelfStart(HANDLE port) {
+int SendSelfStart(SerialPort& port) {
   return Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size()) ? 1 : 0;
-}
-
-int SendSelfProgram(HANDLE port) {
-  return SelfProgramPhase(port, nullptr, NoProgress{}) == Stop::None ? 1 : 0;
-}
-
-int SendImageData(HANDLE port, const std::uint8_t* image) {
-  return ImageDataPhase(port, image, nullptr, NoProgress{}) == Stop::None ? 1 : 0;
 }
 
 DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
@@ -172,12 +157,14 @@ DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port
   // From here on the port stays open, whatever the outcome.
   const DownloadOutcome outcome = TransferWithProgress(port.Port(), image.buffer, nullptr, options.progress);
 
-  if (const char* failure = FailureMessage(outcome)) {
+  if (const std::string_view failure = FailureMessage(outcome); !failure.empty()) {
     box.Show(failure);  // shown while the image is still held, as on every failure
     ReleaseImageBuffer(image);
     return outcome;
   }
   ReleaseImageBuffer(image);
-  box.Show(kSuccess);
+  box.Show(kMsgDownloadSuccess);
   return outcome;
 }
+
+}  // namespace mardiko

@@ -1,5 +1,7 @@
 #include "firmware_kinds.h"
 
+namespace mardiko {
+
 namespace {
 
 constexpr std::array<FirmwareKind, 8> kFirmwareKindTable = {{
@@ -32,3 +34,5 @@ const FirmwareKind* FindFirmwareKind(std::uint8_t code) {
 std::string_view Kind4Label(std::uint8_t subKind) {
   return subKind < kKind4Labels.size() ? kKind4Labels[subKind] : kKind4Labels[1];
 }
+
+}  // namespace mardiko

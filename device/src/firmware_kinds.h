@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace mardiko {
+
 // What the host sends after the kind reply, and how the version is shown, per
 // kind code the adapter can answer. A label holds one "%s" for the version text.
 struct FirmwareKind {
@@ -21,3 +23,5 @@ const FirmwareKind* FindFirmwareKind(std::uint8_t code);
 std::string_view Kind4Label(std::uint8_t subKind);
 
 inline constexpr std::uint8_t kKindWithSubKinds = 4;
+
+}  // namespace mardiko

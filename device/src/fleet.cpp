@@ -6,6 +6,8 @@
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
 
+namespace mardiko {
+
 // Keeps the messages of one adapter's operation; the report carries the last.
 class HeldPort::Sink : public IMessageBox {
  public:
@@ -95,3 +97,5 @@ FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo
   }
   return result;
 }
+
+}  // namespace mardiko

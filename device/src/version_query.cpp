@@ -7,32 +7,29 @@
 #include <string_view>
 
 #include "device/device_port.h"
+#include "device/messages.h"
 #include "firmware_kinds.h"
 #include "platform/message_box.h"
-#include "platform/win32.h"
+#include "platform/serial_port.h"
 
+namespace mardiko {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kKindRequest = {0x00, 0xCE, 0x00, 0x00};
-constexpr DWORD kKindReplySize = 4;
-constexpr DWORD kVersionReplySize = 52;
+constexpr std::size_t kKindReplySize = 4;
+constexpr std::size_t kVersionReplySize = 52;
 constexpr std::size_t kVersionTextOffset = 4;
 constexpr std::size_t kVersionTextMax = 48;
 constexpr std::size_t kSubKindOffset = 25;
 constexpr std::size_t kLineBufferSize = 100;  // terminating zero included
 
-constexpr char kWriteError[] = "Write error";
-constexpr char kReadError[] = "Read error";
-
-bool WriteAll(HANDLE port, const std::uint8_t* bytes, std::size_t count) {
-  DWORD written = 0;
-  return WriteFile(port, bytes, static_cast<DWORD>(count), &written, nullptr) != FALSE;
+bool WriteAll(SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
+  return port.Write(bytes, count);
 }
 
 // One read; true only when it succeeded and delivered exactly count bytes.
-bool ReadExactly(HANDLE port, std::uint8_t* buffer, DWORD count) {
-  DWORD got = 0;
-  return ReadFile(port, buffer, count, &got, nullptr) != FALSE && got == count;
+bool ReadExactly(SerialPort& port, std::uint8_t* buffer, std::size_t count) {
+  return port.Read(buffer, count).status == ReadStatus::Complete;
 }
 
 // The text from offset 4 up to its first zero, at most 48 bytes.
@@ -66,25 +63,25 @@ VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const Ver
       options.portPath ? port.OpenPortPath(*options.portPath) == OpenError::None : port.OpenDevicePort() != 0;
   if (!opened) return result;  // its own message has been shown
 
-  const HANDLE h = port.Port();
-  auto fail = [&](VersionOutcome outcome, const char* text) {
+  SerialPort& h = port.Port();
+  auto fail = [&](VersionOutcome outcome, std::string_view text) {
     result.outcome = outcome;
     box.Show(text);
     port.CloseDevicePort();
     return result;
   };
 
-  if (!WriteAll(h, kKindRequest.data(), kKindRequest.size())) return fail(VersionOutcome::WriteError, kWriteError);
+  if (!WriteAll(h, kKindRequest.data(), kKindRequest.size())) return fail(VersionOutcome::WriteError, kMsgWriteError);
   std::array<std::uint8_t, kKindReplySize> kindReply{};
-  if (!ReadExactly(h, kindReply.data(), kKindReplySize)) return fail(VersionOutcome::ReadError, kReadError);
-  if (kindReply[2] != kindReply[3]) return fail(VersionOutcome::ReadError, kReadError);
+  if (!ReadExactly(h, kindReply.data(), kKindReplySize)) return fail(VersionOutcome::ReadError, kMsgReadError);
+  if (kindReply[2] != kindReply[3]) return fail(VersionOutcome::ReadError, kMsgReadError);
   result.kind = kindReply[2];
   const FirmwareKind* kind = FindFirmwareKind(kindReply[2]);
-  if (kind == nullptr) return fail(VersionOutcome::ReadError, kReadError);
+  if (kind == nullptr) return fail(VersionOutcome::ReadError, kMsgReadError);
 
-  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength)) return fail(VersionOutcome::WriteError, kWriteError);
+  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength)) return fail(VersionOutcome::WriteError, kMsgWriteError);
   std::array<std::uint8_t, kVersionReplySize> reply{};
-  if (!ReadExactly(h, reply.data(), kVersionReplySize)) return fail(VersionOutcome::ReadError, kReadError);
+  if (!ReadExactly(h, reply.data(), kVersionReplySize)) return fail(VersionOutcome::ReadError, kMsgReadError);
 
   std::string_view label = kind->label;
   if (kind->code == kKindWithSubKinds) {
@@ -99,3 +96,5 @@ VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const Ver
   box.Show(result.line);
   return result;
 }
+
+}  // namespace mardiko

@@ -199,7 +199,7 @@ class SpanWalker {
 
 SpanPlan PlanSpans() {
   // One processor each for the reading thread, the calling one, and the image's pager.
-  const std::size_t usable = UsableProcessors();
+  const std::size_t usable = mardiko::UsableProcessors();
   const std::size_t spare = usable > 3 ? usable - 3 : 0;
   SpanPlan plan;
   if (spare < kFewestHelpers) return plan;

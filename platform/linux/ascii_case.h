@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace mardiko {
+
 // Equal but for the case of the ASCII letters A-Z, as Windows compares module
 // names, profile sections and keys, and version-block keys; other bytes (the
 // ANSI code page's letters included) compare as they are, whatever the locale.
@@ -16,3 +18,5 @@ inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+}  // namespace mardiko

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/module_file.h"
+namespace mardiko {
 
 std::size_t MaxPathLength() {
   return PATH_MAX;
@@ -33,10 +33,12 @@ std::size_t FileNameOffset(std::string_view path) {
 }
 
 std::string ExecutablePath() {
-  std::vector<char> path(PATH_MAX);
-  const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return {};
-  return std::string(path.data(), n);
+  // readlink neither terminates nor says whether it cut: a buffer one byte longer
+  // than any path tells.
+  std::vector<char> path(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || n >= PATH_MAX) return {};
+  return std::string(path.data(), static_cast<std::size_t>(n));
 }
 
 std::string UserConfigFolder() {
@@ -111,10 +113,6 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   return {};
 }
 
-std::string SerialPortPath(const std::string& name) {
-  return name;
-}
-
 unsigned UsableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -166,16 +164,6 @@ std::string WriteStandardOutput(const void* data, std::size_t size) {
   return {};
 }
 
-std::string MakeScratchFolder(std::string_view prefix) {
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) return {};
-  std::string pattern = (base / prefix).string();
-  pattern += "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 AppendFile::~AppendFile() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
 }
@@ -224,3 +212,5 @@ InterruptWatch::~InterruptWatch() {
   sigaction(SIGTERM, &g_previousTerm, nullptr);
   g_interruptFlag = nullptr;
 }
+
+}  // namespace mardiko

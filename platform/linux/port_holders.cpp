@@ -16,6 +16,8 @@
 
 #include "unique_fd.h"
 
+namespace mardiko {
+
 namespace {
 
 // Owns a directory stream.
@@ -210,3 +212,5 @@ UucpLock::~UucpLock() {
   // Only while it still names us: never a lock that another program took over.
   if (!file_.empty() && ReadLock(file_, nullptr) == LockState::Ours) ::unlink(file_.c_str());
 }
+
+}  // namespace mardiko

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace mardiko {
+
 struct PortHolder {
   pid_t pid = 0;         // 0: a lock file that names no process we can read
   std::string program;   // the process's name; empty when it can't be seen
@@ -47,3 +49,5 @@ class UucpLock {
  private:
   std::string file_;  // set while the lock is ours
 };
+
+}  // namespace mardiko

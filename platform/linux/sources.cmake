@@ -1,22 +1,22 @@
 # Linux sources of the platform layer.
 target_sources(mardiko_platform PRIVATE
-  # serial port, dynamic loading, last error (the port layer)
-  linux/win32_file.cpp
-  linux/comm_state.cpp
-  linux/termios2_line.cpp
-  linux/port_table.cpp
+  # the serial port: exclusive open, lock files and other holders, termios2, time-outs
+  linux/serial_port.cpp
   linux/port_holders.cpp
-  linux/dynamic_library.cpp
-  linux/last_error.cpp
-  # USB serial ports for `mardiko-cli ports`
+  linux/termios2_line.cpp
+  # udev: the adapters, the USB serial ports and the watch for ports coming and going
+  linux/udev.cpp
+  linux/adapters.cpp
   linux/usb_serial_devices.cpp
-  # ports coming and going, for `mardiko-cli flash --watch`
   linux/port_monitor.cpp
-  # private-profile (INI) services, module file name, version-information services (the window's)
-  linux/profile.cpp
-  linux/module_file.cpp
-  linux/version_info.cpp
-  # the portable helpers: files, folders, terminal, executable path
+  # the window's settings file and About lines
+  linux/settings_file.cpp
+  linux/about_lines.cpp
+  # files, folders, terminal, executable path, interrupts
   linux/os_services.cpp
 )
-target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS})
+# libudev's headers only: the library itself is loaded at run time.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UDEV REQUIRED libudev)
+target_include_directories(mardiko_platform PRIVATE ${UDEV_INCLUDE_DIRS})
+target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS} PRIVATE mardiko_version)

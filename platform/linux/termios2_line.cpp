@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace mardiko {
+
 static_assert(sizeof(termios2) <= sizeof(LineSettings::raw));
 
 namespace {
@@ -67,3 +69,5 @@ bool MakeLineRaw(int fd) {
   ioctl(fd, TCFLSH, TCIFLUSH);
   return true;
 }
+
+}  // namespace mardiko

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mardiko {
+
 // A tty's line settings as the kernel keeps them (struct termios2), held as
 // opaque bytes so that only termios2_line.cpp includes the kernel's termios
 // header, which can't live beside glibc's <termios.h>.
@@ -17,3 +19,5 @@ void SetLineSpeed(LineSettings& settings, std::uint32_t speed);
 // Raw 8-bit mode with VMIN 0 / VTIME 0, so read() never waits: the port layer
 // does its own waiting with poll().
 bool MakeLineRaw(int fd);
+
+}  // namespace mardiko

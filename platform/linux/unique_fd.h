@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace mardiko {
+
 // Owns a file descriptor and closes it on every path unless released.
 class UniqueFd {
  public:
@@ -21,3 +23,5 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+}  // namespace mardiko

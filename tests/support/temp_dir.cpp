@@ -1,9 +1,27 @@
 #include "support/temp_dir.h"
 
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
-#include "platform/os_services.h"
+namespace {
+
+// A new, empty folder with a unique name under the system's temporary folder;
+// empty on failure.
+std::string MakeScratchFolder(std::string_view prefix) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder = base / (std::string(prefix) + std::to_string(seed()));
+    if (std::filesystem::create_directory(folder, error)) return folder.string();
+    if (error) return {};
+  }
+  return {};
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   const std::string made = MakeScratchFolder("mardiko-test-");

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace mardiko {
+
 // The application's profile operations: one settings file whose path the
 // start-up fixes. The window reads and writes its one value through these.
 class AppProfile {
@@ -18,3 +20,5 @@ class AppProfile {
  protected:
   std::string m_pszProfileName;
 };
+
+}  // namespace mardiko

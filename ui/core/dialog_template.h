@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+namespace mardiko {
+
 // A dialog described as data, the way a resource compiler would store it:
 // positions and sizes in dialog units, controls in template order (= tab order).
 
@@ -36,3 +38,5 @@ struct DialogTemplate {
   int fontPointSize;
   std::span<const ControlTemplate> controls;
 };
+
+}  // namespace mardiko

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace mardiko {
+
 // Resource and control ids, shared by the resource script of the Windows window
 // and the C++ of both windows; plain macros so that the resource compiler reads them.
 #define IDD_ABOUTBOX 100
@@ -19,3 +21,5 @@
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
+
+}  // namespace mardiko

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace mardiko {
+
 namespace {
 
 constexpr std::array kMainControls{
@@ -33,3 +35,5 @@ const DialogTemplate kAboutDialogTemplate{
 const char* LoadResourceString(int id) {
   return id == kIdsAboutEntry ? "About MARDIKO (&A)..." : "";
 }
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include "dialog_template.h"
 #include "resource.h"
 
+namespace mardiko {
+
 // The program's resources: the two dialog templates, its one string and the
 // ids of its controls.
 inline constexpr int kIdAboutDialog = IDD_ABOUTBOX;
@@ -24,3 +26,5 @@ extern const DialogTemplate kAboutDialogTemplate;
 
 // String resources by id; empty for an unknown id.
 const char* LoadResourceString(int id);
+
+}  // namespace mardiko

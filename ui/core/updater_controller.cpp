@@ -10,6 +10,8 @@
 #include "platform/os_services.h"
 #include "templates.h"
 
+namespace mardiko {
+
 namespace {
 
 constexpr const char* kSection = "Setting";
@@ -115,3 +117,5 @@ void UpdaterController::OnFirmwareVersion() {
   options.portPath = portPathForTesting_;
   QueryFirmwareVersion(m_port, *this, options);
 }
+
+}  // namespace mardiko

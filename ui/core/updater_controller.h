@@ -9,6 +9,8 @@
 #include "platform/message_box.h"
 #include "updater_view.h"
 
+namespace mardiko {
+
 class AppProfile;
 
 // The main window's behaviour, with no toolkit: the path member and its
@@ -68,3 +70,5 @@ class UpdaterController : public IMessageBox {
   std::string m_strHexFile;
   std::optional<std::string> portPathForTesting_;
 };
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace mardiko {
+
 // What the main window's behaviour needs of a toolkit. Texts are 8-bit bytes as
 // the settings file and the file system hold them; a view that can't display a
 // byte sequence must still hand the same bytes back while the text is unedited.
@@ -23,8 +25,10 @@ class IUpdaterView {
   virtual std::optional<std::string> ChooseHexFile(const std::string& initialFolder) = 0;
   // A modal box captioned with the application's name, the text and OK.
   virtual void ShowMessage(std::string_view text) = 0;
-  // The About box, modally; it reads its own lines (ReadProgramAboutLines).
+  // The About box, modally; it reads its own lines (ProgramAboutLines).
   virtual void RunAboutBox() = 0;
   // Ends the modal window; the controller has already taken what it needs.
   virtual void EndDialog(Ending how) = 0;
 };
+
+}  // namespace mardiko

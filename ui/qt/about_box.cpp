@@ -6,6 +6,8 @@
 #include "dialog_builder.h"
 #include "templates.h"
 
+namespace mardiko {
+
 CAboutBox::CAboutBox(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -22,7 +24,7 @@ void CAboutBox::DoDataExchange() {
 }
 
 bool CAboutBox::OnInitDialog() {
-  AboutLines lines = ReadProgramAboutLines();
+  AboutLines lines = ProgramAboutLines();
   m_strVersion = std::move(lines.version);
   m_strCopyright = std::move(lines.copyright);
   DoDataExchange();
@@ -37,3 +39,5 @@ void CAboutBox::showEvent(QShowEvent* event) {
   }
   QDialog::showEvent(event);
 }
+
+}  // namespace mardiko

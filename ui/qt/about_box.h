@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <string>
 
-#include "about_lines.h"
+#include "platform/about_lines.h"
+
+namespace mardiko {
 
 // The About box: icon, version line, copyright line and OK.
 class CAboutBox : public QDialog {
@@ -23,3 +25,5 @@ class CAboutBox : public QDialog {
  private:
   bool initialised_ = false;
 };
+
+}  // namespace mardiko

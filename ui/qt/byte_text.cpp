@@ -1,5 +1,7 @@
 #include "byte_text.h"
 
+namespace mardiko {
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // lone low surrogates U+DC80..U+DCFF carry bytes 0x80..0xFF
@@ -87,3 +89,5 @@ std::string TextToBytes(const QString& text) {
   }
   return bytes;
 }
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace mardiko {
+
 // 8-bit text to and from the strings Qt's widgets show, losing no byte. Valid
 // UTF-8 (the local 8-bit encoding of Qt on Linux) decodes as usual; every byte
 // that is not part of a valid sequence becomes the lone surrogate U+DC00 + byte,
@@ -11,3 +13,5 @@
 // file name) comes back unchanged, even after the user has edited around it.
 QString BytesToText(std::string_view bytes);
 std::string TextToBytes(const QString& text);
+
+}  // namespace mardiko

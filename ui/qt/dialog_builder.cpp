@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace mardiko {
+
 namespace {
 
 constexpr int kIconPixels = 32;  // a static icon takes the icon's own size
@@ -130,3 +132,5 @@ QString MnemonicToRichText(const QString& text) {
   // Rich text would fold runs of blanks; the platform's statics keep them.
   return QStringLiteral("<span style=\"white-space:pre\">") + html + QStringLiteral("</span>");
 }
+
+}  // namespace mardiko

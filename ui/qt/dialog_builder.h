@@ -10,6 +10,8 @@ class QFont;
 class QIcon;
 class QWidget;
 
+namespace mardiko {
+
 // Dialog units of a font: horizontal units are a quarter of the average
 // character width, vertical units an eighth of the character height.
 struct DialogUnits {
@@ -38,3 +40,5 @@ QString GetDlgItemText(const QWidget* control);
 
 // "&x" underlines x, "&&" is one '&', everything else is shown as it stands.
 QString MnemonicToRichText(const QString& text);
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+namespace mardiko {
+
 namespace {
 
 int HexValue(char c) {
@@ -65,3 +67,5 @@ std::vector<std::string> DroppedFiles(const QMimeData& data) {
   if (!data.hasFormat(QStringLiteral("text/uri-list"))) return {};
   return FilesOfUriList(data.data(QStringLiteral("text/uri-list")).toStdString());
 }
+
+}  // namespace mardiko

@@ -23,6 +23,8 @@
 #include "dropped_files.h"
 #include "templates.h"
 
+namespace mardiko {
+
 namespace {
 
 QPushButton* Button(const QWidget& dialog, int id) {
@@ -217,3 +219,5 @@ void CUpdaterDlg::OnSysCommand(unsigned int id, long long /*param*/) {
   constexpr unsigned int kScClose = 0xF060;  // the Close command; the rest are the window manager's
   if ((id & 0xFFF0u) == kScClose) close();
 }
+
+}  // namespace mardiko

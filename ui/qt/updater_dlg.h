@@ -9,9 +9,12 @@
 #include "updater_controller.h"
 #include "updater_view.h"
 
-class AppProfile;
 class QMenu;
 class QPushButton;
+
+namespace mardiko {
+
+class AppProfile;
 
 // The main window on Qt: the hex-file path, "...", "Start", "F/W Ver." and
 // "EXIT". It builds template 102, forwards its events to the controller and
@@ -66,3 +69,5 @@ class CUpdaterDlg : public QDialog, public IUpdaterView {
   QMenu* m_pSystemMenu = nullptr;
   bool initialised_ = false;
 };
+
+}  // namespace mardiko

@@ -1,7 +1,9 @@
 #include "about_box.h"
 
-#include "about_lines.h"
+#include "platform/about_lines.h"
 #include "resource.h"
+
+namespace mardiko {
 
 INT_PTR CAboutBox::DoModal(HWND owner) {
   return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, DialogProc, 0);
@@ -11,7 +13,7 @@ INT_PTR CALLBACK CAboutBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: {
       // Read anew at each opening; failures leave the lines empty.
-      const AboutLines lines = ReadProgramAboutLines();
+      const AboutLines lines = ProgramAboutLines();
       SetDlgItemTextA(hwnd, IDC_ABOUT_COPYRIGHT, lines.copyright.c_str());
       SetDlgItemTextA(hwnd, IDC_ABOUT_VERSION, lines.version.c_str());
       return TRUE;  // the focus goes to OK
@@ -23,3 +25,5 @@ INT_PTR CALLBACK CAboutBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, L
       return FALSE;
   }
 }
+
+}  // namespace mardiko

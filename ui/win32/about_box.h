@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace mardiko {
+
 // The About box on Win32: dialog template 100 with the two lines of the
 // executable's version resource.
 class CAboutBox {
@@ -12,3 +14,5 @@ class CAboutBox {
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 };
+
+}  // namespace mardiko

@@ -7,8 +7,10 @@
 
 #include "about_box.h"
 #include "platform/os_services.h"
-#include "settings_location.h"
+#include "application_name.h"
 #include "templates.h"
+
+namespace mardiko {
 
 namespace {
 
@@ -154,3 +156,5 @@ void CUpdaterDlg::RunAboutBox() {
 void CUpdaterDlg::EndDialog(Ending how) {
   ::EndDialog(m_hWnd, how == Ending::Ok ? IDOK : IDCANCEL);
 }
+
+}  // namespace mardiko

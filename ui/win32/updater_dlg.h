@@ -9,6 +9,8 @@
 #include "updater_controller.h"
 #include "updater_view.h"
 
+namespace mardiko {
+
 class AppProfile;
 
 // The main window on Win32: dialog template 102 run by the platform's dialog
@@ -45,3 +47,5 @@ class CUpdaterDlg : public IUpdaterView {
   std::string caption_;  // the message boxes': the executable's name without its extension
   UpdaterController controller_;
 };
+
+}  // namespace mardiko

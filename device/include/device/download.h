@@ -6,18 +6,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/win32.h"
+struct FirmwareImage;
+
+namespace mardiko {
 
 class DevicePort;
 class IMessageBox;
-struct FirmwareImage;
+class SerialPort;
 
 // Phase routines over an open port: 1 for success, 0 for failure. They show
 // nothing, close nothing and retry nothing.
-int SendSelfStart(HANDLE port);
-int SendSelfProgram(HANDLE port);
-int SendImageData(HANDLE port, const std::uint8_t* image);
+int SendSelfStart(SerialPort& port);
 
 enum class DownloadPhase { SelfStart, SelfProgram, ImageData };
 
@@ -61,15 +62,17 @@ struct TransferOptions {
 // command, SelfProgram and the first 16 KB of image, with exactly one message
 // through box (the failed phase, "interrupted" or the success text). image is
 // only read, so workers may share one. Closes nothing.
-DownloadOutcome TransferImage(HANDLE port, const FirmwareImage& image, IMessageBox& box,
+DownloadOutcome TransferImage(SerialPort& port, const FirmwareImage& image, IMessageBox& box,
                               const TransferOptions& options = {});
 
 // The message TransferImage shows for an outcome of the transfer; empty for
 // LoadFailed and OpenFailed, whose messages come from the loader and the open.
-const char* TransferMessage(DownloadOutcome outcome);
+std::string_view TransferMessage(DownloadOutcome outcome);
 
 // The whole "Start" job: load, open, the three phases, the image buffer released
 // on every path, exactly one message through box. The port stays open once the
 // transfer has begun.
 DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
                                     const DownloadOptions& options = {});
+
+}  // namespace mardiko

@@ -10,8 +10,11 @@
 #include "device/device_port.h"
 #include "device/download.h"
 
-class IMessageBox;
 struct FirmwareImage;
+
+namespace mardiko {
+
+class IMessageBox;
 
 // How one adapter of a fleet ended. A claim lost to another program is no
 // failure: that adapter is someone else's, and the worker has moved on.
@@ -74,3 +77,5 @@ struct FleetResult {
 // takes the next. Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace mardiko {
+
 class DevicePort;
 class IMessageBox;
 
@@ -23,3 +25,5 @@ struct VersionOptions {
 // The whole "F/W Ver." job: open, kind request, follow-up, version reply, the
 // port closed on every path, exactly one message through box.
 VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const VersionOptions& options = {});
+
+}  // namespace mardiko

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace mardiko {
 class IMessageBox;
+}  // namespace mardiko
+using mardiko::IMessageBox;  // until the loader moves into the namespace
 
 // The adapter receives the first 16 KB of the image, so no image is smaller.
 inline constexpr std::uint32_t kDownloadRegionSize = 0x4000;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace mardiko {
+
 // Where the core libraries hand every user-facing text. The window shows a modal
 // box with an OK button, the CLI prints, a test records. Show returns once the
 // user has dismissed the message, so callers can rely on the order "message
@@ -11,3 +13,5 @@ class IMessageBox {
   virtual ~IMessageBox() = default;
   virtual void Show(std::string_view text) = 0;
 };
+
+}  // namespace mardiko

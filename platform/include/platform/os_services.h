@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
-// The few operating-system services that the programs and tests need beyond the
-// Win32 ones of the core libraries, with one implementation per OS. Paths are
+namespace mardiko {
+
+// The operating-system services that the programs need beyond the serial port,
+// discovery and settings, with one implementation per OS. Paths are
 // 8-bit text as the system takes them.
 
 // The longest path the system takes, terminator included.
@@ -48,11 +50,6 @@ bool MakeFolders(const std::string& folder);
 // the error.
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size);
 
-// The path that opens the serial port a user names: on Windows "COM12" becomes
-// "\\.\COM12" (the form that opens every COM port, and the only one above COM9);
-// every other name, and every name on Linux, stays as it is.
-std::string SerialPortPath(const std::string& name);
-
 // Whether stream is connected to a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 
@@ -74,10 +71,6 @@ unsigned UsableProcessors();
 // Writes size bytes unchanged to standard output (no line-end translation) and
 // flushes it. Returns "" or the system's text for the error.
 std::string WriteStandardOutput(const void* data, std::size_t size);
-
-// Makes a new, empty folder with a unique name starting with prefix under the
-// system's temporary folder; empty on failure. For tests and tools.
-std::string MakeScratchFolder(std::string_view prefix);
 
 // A file opened for appending records: each Append is one write at the file's
 // end, so several programs may log into one file. Created when missing.
@@ -106,3 +99,5 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 };
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace mardiko {
+
 // Tells when serial ports appear and disappear, for flashing adapters as they
 // are plugged in. Only the change is told; what the port is, discovery says.
 struct PortChange {
@@ -23,3 +25,5 @@ class PortMonitor {
 // time, is missing or refuses a monitor; on Windows: the device-setup services
 // can't be asked). On Windows the ports are looked at four times a second.
 std::unique_ptr<PortMonitor> OpenPortMonitor();
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace mardiko {
+
 // The serial ports that have a USB device above them, and any other that is
 // marked with the adapters' interface class (discovery finds those too), for
 // telling a user which adapter is where and why it can't be opened. Looks at the
@@ -44,3 +46,5 @@ extern const char* const kDeviceDatabaseName;
 // and opens the port without taking it (a shared lock, dropped at once) to learn
 // whether another program holds it.
 PortAccessProbe ProbePortAccess(const std::string& node);
+
+}  // namespace mardiko

@@ -1,5 +1,5 @@
-// Private-profile (INI) services on plain files.
-#include "platform/profile.h"
+// The settings file: INI text on a plain file.
+#include "platform/settings_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,18 +20,19 @@
 #include "platform/os_services.h"
 #include "unique_fd.h"
 
+namespace mardiko {
 namespace {
 
 // A settings file is a few lines; anything larger is not ours and is left alone.
-constexpr std::size_t kMaxProfileSize = 1024 * 1024;
+constexpr std::size_t kMaxSettingsSize = 1024 * 1024;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult ReadProfileFile(const char* path, std::string& content, struct stat& info) {
+ReadResult ReadSettingsText(const char* path, std::string& content, struct stat& info) {
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Failed;
-  if (static_cast<std::size_t>(info.st_size) > kMaxProfileSize) return ReadResult::Failed;
+  if (static_cast<std::size_t>(info.st_size) > kMaxSettingsSize) return ReadResult::Failed;
   content.clear();
   char chunk[4096];
   for (;;) {
@@ -40,7 +41,7 @@ ReadResult ReadProfileFile(const char* path, std::string& content, struct stat& 
     if (n < 0) return ReadResult::Failed;
     if (n == 0) break;
     content.append(chunk, static_cast<std::size_t>(n));
-    if (content.size() > kMaxProfileSize) return ReadResult::Failed;
+    if (content.size() > kMaxSettingsSize) return ReadResult::Failed;
   }
   return ReadResult::Ok;
 }
@@ -202,71 +203,56 @@ bool WriteInPlace(const std::string& target, const std::string& content) {
 }
 
 // The file a write goes to: a link to a settings file is written through, not replaced.
-std::string WriteTarget(const char* fileName) {
+std::string WriteTarget(const std::string& fileName) {
   struct stat info {};
-  if (::lstat(fileName, &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char resolved[PATH_MAX];
-    if (::realpath(fileName, resolved) != nullptr) return resolved;
+    if (::realpath(fileName.c_str(), resolved) != nullptr) return resolved;
   }
   return fileName;
 }
 
 }  // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, char* returned, DWORD size,
-                               LPCSTR fileName) {
-  if (returned == nullptr || size == 0) return 0;
-  std::string_view result = defaultValue != nullptr ? Trim(defaultValue) : std::string_view{};
-
+std::string ReadSetting(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& defaultValue) {
   std::string content;
   struct stat info {};
-  if (section != nullptr && key != nullptr && fileName != nullptr &&
-      ReadProfileFile(fileName, content, info) == ReadResult::Ok) {
-    std::vector<std::string_view> lines = SplitLines(content);
-    SectionRange range = FindSection(lines, section);
+  if (ReadSettingsText(file.c_str(), content, info) == ReadResult::Ok) {
+    const std::vector<std::string_view> lines = SplitLines(content);
+    const SectionRange range = FindSection(lines, Trim(section));
     if (range.found) {
-      if (std::optional<std::size_t> at = FindKey(lines, range, key))
-        result = Unquoted(ParseKeyLine(lines[*at])->value);
+      if (const std::optional<std::size_t> at = FindKey(lines, range, Trim(key))) {
+        return std::string(Unquoted(ParseKeyLine(lines[*at])->value));
+      }
     }
   }
-
-  std::size_t n = result.size() < size - 1 ? result.size() : size - 1;
-  if (n > 0) std::memcpy(returned, result.data(), n);  // an empty view may have no data
-  returned[n] = '\0';
-  return static_cast<DWORD>(n);
+  return std::string(Trim(defaultValue));
 }
 
-BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-  if (section == nullptr || fileName == nullptr || *fileName == '\0') {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+bool WriteSetting(const std::string& file, const std::string& section, const std::string& key,
+                  const std::string& value) {
+  if (file.empty() || !Writable(section) || !Writable(key) || key.find('=') != std::string::npos ||
+      !Writable(value)) {
+    return false;
   }
-  std::string_view sectionName = Trim(section);
-  if (!Writable(section) || (key != nullptr && (!Writable(key) || std::strchr(key, '=') != nullptr)) ||
-      (value != nullptr && !Writable(value))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-
-  const std::string target = WriteTarget(fileName);
+  const std::string_view sectionName = Trim(section);
+  const std::string_view keyName = Trim(key);
+  // A settings file in the user's config folder may be the first thing there.
+  if (const std::size_t name = FileNameOffset(file); name > 0) MakeFolders(file.substr(0, name));
+  const std::string target = WriteTarget(file);
   std::string content;
   struct stat info {};
-  ReadResult read = ReadProfileFile(target.c_str(), content, info);
-  if (read == ReadResult::Failed) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  const ReadResult read = ReadSettingsText(target.c_str(), content, info);
+  if (read == ReadResult::Failed) return false;
   const bool exists = read == ReadResult::Ok;
   // A read-only file stays as it is; replacing it through a rename would go
   // round its permission.
-  if (exists && !IsFileWritable(target)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (exists && !IsFileWritable(target)) return false;
 
-  std::vector<std::string_view> lines = SplitLines(content);
+  const std::vector<std::string_view> lines = SplitLines(content);
   const char* newline = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  SectionRange range = FindSection(lines, sectionName);
+  const SectionRange range = FindSection(lines, sectionName);
 
   std::string out;
   auto append = [&](std::size_t from, std::size_t to) {
@@ -274,27 +260,20 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   };
   auto appendKey = [&]() {
     if (!out.empty() && out.back() != '\n') out.append(newline);
-    out.append(Trim(key)).append("=").append(value).append(newline);
+    out.append(keyName).append("=").append(value).append(newline);
   };
 
   if (!range.found) {
-    if (key == nullptr || value == nullptr) return TRUE;  // nothing to remove
     out = content;
     if (!out.empty() && out.back() != '\n') out.append(newline);
     out.append("[").append(sectionName).append("]").append(newline);
     appendKey();
-  } else if (key == nullptr) {
-    append(0, range.header);
-    append(range.end, lines.size());
-  } else if (std::optional<std::size_t> at = FindKey(lines, range, Trim(key))) {
+  } else if (const std::optional<std::size_t> at = FindKey(lines, range, keyName)) {
     append(0, *at);
-    if (value != nullptr) {
-      out.append(Trim(key)).append("=").append(value);
-      if (HasTerminator(lines[*at])) out.append(lines[*at].ends_with("\r\n") ? "\r\n" : "\n");
-    }
+    out.append(keyName).append("=").append(value);
+    if (HasTerminator(lines[*at])) out.append(lines[*at].ends_with("\r\n") ? "\r\n" : "\n");
     append(*at + 1, lines.size());
   } else {
-    if (value == nullptr) return TRUE;
     // After the section's last non-blank line, so blank lines before the next section stay there.
     std::size_t insert = range.end;
     while (insert > range.header + 1 && Trim(lines[insert - 1]).empty()) --insert;
@@ -303,17 +282,12 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     append(insert, lines.size());
   }
 
-  if (out.size() > kMaxProfileSize) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (out.size() > kMaxSettingsSize) return false;
   WriteResult written = ReplaceFile(target, out, exists ? &info : nullptr);
   if (written == WriteResult::NoTemporary && exists) {
     written = WriteInPlace(target, out) ? WriteResult::Ok : WriteResult::Failed;
   }
-  if (written != WriteResult::Ok) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return TRUE;
+  return written == WriteResult::Ok;
 }
+
+}  // namespace mardiko

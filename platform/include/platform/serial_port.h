@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mardiko {
+
+// Why a port could not be had (or, for the last two, configured).
+enum class OpenError {
+  None,
+  SetupUnavailable,    // the system's discovery services are missing
+  NotFound,            // discovery found no adapter whose port opens
+  Busy,                // another program (or another worker) holds the port
+  Gone,                // no such port: unplugged, or a wrong path
+  AccessDenied,        // no permission to open the port
+  CannotOpen,          // the open failed for another reason
+  GetCommStateFailed,  // the port's line settings can't be read: not a serial port
+  SetCommStateFailed,  // the port refused the line rate
+};
+
+// Exclusive: the port is ours alone until closed. Shared: a trial open, which
+// other trial opens may share but never an exclusive holder.
+enum class ShareMode { Exclusive, Shared };
+
+// Milliseconds. A read of n bytes ends when n bytes are in, at
+// readMultiplier * n + readConstant after it began, or readInterval after the
+// last byte received (not armed before the first). A write of n bytes either
+// goes out whole within writeMultiplier * n + writeConstant or fails.
+struct PortTimeouts {
+  std::uint32_t readInterval = 0;
+  std::uint32_t readMultiplier = 0;
+  std::uint32_t readConstant = 0;
+  std::uint32_t writeMultiplier = 0;
+  std::uint32_t writeConstant = 0;
+};
+
+enum class ReadStatus {
+  Complete,  // every byte asked for arrived
+  TimedOut,  // a time-out ended the read; count tells what arrived
+  HungUp,    // the other side went away (an unplugged adapter)
+  Failed,    // the system reported an error
+};
+
+struct ReadResult {
+  std::size_t count = 0;
+  ReadStatus status = ReadStatus::Failed;
+};
+
+// An open serial port, closed when destroyed. Move-only.
+class SerialPort {
+ public:
+  struct Impl;  // the system's handle and what it keeps per port
+
+  SerialPort();  // closed
+  explicit SerialPort(std::unique_ptr<Impl> impl);
+  ~SerialPort();
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  bool IsOpen() const { return impl_ != nullptr; }
+  // False when the system refused them; the port then keeps its former ones.
+  bool SetTimeouts(const PortTimeouts& timeouts);
+  // Reads the driver's present line settings; false when the port has none.
+  bool ReadLineSettings();
+  // Sets the line rate (any value, standard or not), every other setting as
+  // ReadLineSettings found it. False when the driver refuses it.
+  bool SetLineRate(std::uint32_t bitsPerSecond);
+  // All count bytes, or false.
+  bool Write(const std::uint8_t* bytes, std::size_t count);
+  // Up to count bytes under the read time-outs.
+  ReadResult Read(std::uint8_t* buffer, std::size_t count);
+  void Close();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct PortOpening {
+  SerialPort port;  // open when error is None
+  OpenError error = OpenError::None;
+};
+
+// Opens the serial port at path for reading and writing. An exclusive open is
+// refused (Busy) while another program has the port open or names it in a lock
+// file; a shared one while such a holder or an exclusive open has it.
+PortOpening OpenSerialPort(const std::string& path, ShareMode mode);
+
+// The path that opens the serial port a user names: on Windows "COM12" becomes
+// "\\.\COM12" (the form that opens every COM port, and the only one above COM9);
+// every other name, and every name on Linux, stays as it is.
+std::string SerialPortPath(const std::string& name);
+
+}  // namespace mardiko

@@ -1,0 +1,237 @@
+// A tty opened for the adapter: the exclusive open (flock, TIOCEXCL, our lock
+// file, no other holder), raw mode, and reads and writes under the port's
+// time-outs on a non-blocking descriptor, waiting with poll.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+
+#include "port_holders.h"
+#include "termios2_line.h"
+#include "unique_fd.h"
+
+namespace mardiko {
+
+struct SerialPort::Impl {
+  int fd = -1;
+  bool exclusiveTty = false;  // TIOCEXCL set by us, cleared at close
+  PortTimeouts timeouts{};
+  bool timeoutsSet = false;
+  bool lineKnown = false;  // line holds what ReadLineSettings read
+  LineSettings line{};
+  UucpLock lock;  // ours while an exclusive open holds the tty; removed with the port
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (fd < 0) return;
+    if (exclusiveTty) ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    close(fd);
+  }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// A write is never unbounded: without time-outs of its own it gets these.
+constexpr std::uint32_t kDefaultWriteMultiplier = 10;  // ms per byte
+constexpr std::uint32_t kDefaultWriteConstant = 1000;  // ms
+
+OpenError OpenErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+      return OpenError::Gone;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return OpenError::AccessDenied;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return OpenError::Busy;
+    default:
+      return OpenError::CannotOpen;
+  }
+}
+
+// Milliseconds until deadline, rounded up so poll never wakes just before it.
+int PollTimeout(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<Milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+bool Hangup(short revents) {
+  return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+PortOpening Refused(OpenError error) {
+  return PortOpening{SerialPort(), error};
+}
+
+}  // namespace
+
+PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
+  const bool exclusive = mode == ShareMode::Exclusive;
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Refused(OpenErrorFromErrno(errno));
+  // flock holds for root too, which TIOCEXCL does not; the shared lock of a trial
+  // open lets trial opens coexist but never one beside an exclusive holder.
+  if (flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    return Refused(errno == EWOULDBLOCK ? OpenError::Busy : OpenErrorFromErrno(errno));
+  }
+  auto port = std::make_unique<SerialPort::Impl>();
+  // A device is one program's at a time, whatever the mode: a terminal program
+  // left open on a serial port would eat the acknowledges. Our own descriptors
+  // don't count, so a trial open never blocks the real one.
+  struct stat info {};
+  if (fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    if (FindPortHolder(path, fd.get())) return Refused(OpenError::Busy);
+    if (exclusive && port->lock.Take(path, nullptr) == UucpLock::Result::HeldByOther) {
+      return Refused(OpenError::Busy);
+    }
+  }
+  // Anything that isn't a tty (a regular file given as a port path) opens, but
+  // its line settings can't be read, so it never passes as a port.
+  if (isatty(fd.get()) != 0) {
+    port->exclusiveTty = exclusive && ioctl(fd.get(), TIOCEXCL) == 0;
+    if (!MakeLineRaw(fd.get())) {
+      const int error = errno;
+      if (port->exclusiveTty) ioctl(fd.get(), TIOCNXCL);
+      return Refused(OpenErrorFromErrno(error));
+    }
+  }
+  port->fd = fd.release();
+  return PortOpening{SerialPort(std::move(port)), OpenError::None};
+}
+
+std::string SerialPortPath(const std::string& name) {
+  return name;
+}
+
+SerialPort::SerialPort() = default;
+SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SerialPort::~SerialPort() = default;
+SerialPort::SerialPort(SerialPort&& other) noexcept = default;
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
+
+void SerialPort::Close() {
+  impl_.reset();
+}
+
+bool SerialPort::SetTimeouts(const PortTimeouts& timeouts) {
+  if (!impl_) return false;
+  impl_->timeouts = timeouts;
+  impl_->timeoutsSet = true;
+  return true;
+}
+
+bool SerialPort::ReadLineSettings() {
+  if (!impl_ || !mardiko::ReadLineSettings(impl_->fd, impl_->line)) return false;
+  impl_->lineKnown = true;
+  return true;
+}
+
+bool SerialPort::SetLineRate(std::uint32_t bitsPerSecond) {
+  if (!impl_) return false;
+  // Everything but the rate goes back as the driver reported it.
+  if (!impl_->lineKnown && !ReadLineSettings()) return false;
+  LineSettings wanted = impl_->line;
+  SetLineSpeed(wanted, bitsPerSecond);
+  if (!WriteLineSettings(impl_->fd, wanted)) return false;
+  impl_->line = wanted;
+  return true;
+}
+
+ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
+  ReadResult result;
+  if (!impl_ || (buffer == nullptr && count != 0)) return result;
+  const PortTimeouts& t = impl_->timeouts;
+  const auto start = Clock::now();
+  std::optional<Clock::time_point> totalDeadline;
+  if (t.readMultiplier != 0 || t.readConstant != 0) {
+    totalDeadline = start + Milliseconds(std::uint64_t{t.readMultiplier} * count + t.readConstant);
+  }
+  std::optional<Clock::time_point> intervalDeadline;  // armed by the first byte
+
+  bool hungUp = false;
+  result.status = ReadStatus::Complete;
+  while (result.count < count) {
+    const ssize_t n = read(impl_->fd, buffer + result.count, count - result.count);
+    if (n > 0) {
+      result.count += static_cast<std::size_t>(n);
+      if (t.readInterval != 0) intervalDeadline = Clock::now() + Milliseconds(t.readInterval);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      result.status = errno == EIO ? ReadStatus::HungUp : ReadStatus::Failed;
+      break;
+    }
+    // With VMIN 0 a read of 0 also means "nothing yet"; only poll tells a hang-up.
+    if (hungUp) {
+      result.status = ReadStatus::HungUp;
+      break;
+    }
+    std::optional<Clock::time_point> deadline = totalDeadline;
+    if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
+    if (deadline && Clock::now() >= *deadline) {
+      result.status = ReadStatus::TimedOut;
+      break;
+    }
+    pollfd pfd{impl_->fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, deadline ? PollTimeout(*deadline) : -1);
+    if (ready < 0 && errno != EINTR) {
+      result.status = ReadStatus::Failed;
+      break;
+    }
+    if (ready > 0) hungUp = Hangup(pfd.revents);
+  }
+  return result;
+}
+
+bool SerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
+  if (!impl_ || (bytes == nullptr && count != 0)) return false;
+  std::uint32_t multiplier = impl_->timeouts.writeMultiplier;
+  std::uint32_t constant = impl_->timeouts.writeConstant;
+  if (!impl_->timeoutsSet || (multiplier == 0 && constant == 0)) {
+    multiplier = kDefaultWriteMultiplier;
+    constant = kDefaultWriteConstant;
+  }
+  const auto deadline = Clock::now() + Milliseconds(std::uint64_t{multiplier} * count + constant);
+  std::size_t sent = 0;
+  while (sent < count) {
+    const ssize_t n = write(impl_->fd, bytes + sent, count - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const int timeout = PollTimeout(deadline);
+    if (timeout == 0) return false;  // never a short success
+    pollfd pfd{impl_->fd, POLLOUT, 0};
+    const int ready = poll(&pfd, 1, timeout);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && Hangup(pfd.revents)) return false;
+  }
+  return true;
+}
+
+}  // namespace mardiko
