@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Flashes N = 1, 4, 8 and 16 simulated adapters with one `mardiko-cli flash --all` each and prints
+# Flashes N = 1, 4, 8 and 16 simulated adapters with one `mardiko-cli flash` each and prints
 # the median wall time of each N against N = 1, with the CLI's peak memory.
 # Targets: N = 8 within 1.3x and N = 16 within 1.6x of N = 1; memory growing by little per adapter.
 # Usage: bench/fleet.sh [BUILD_DIR] [RUNS] [LATENCY_MS]   (LATENCY_MS: the simulator's wait before
@@ -12,6 +12,4 @@ latency=${3:-1}
 for program in "$build/bin/bench_fleet" "$build/bin/mardiko-cli"; do
   [ -x "$program" ] || { echo "no executable at $program (build the default preset first)" >&2; exit 2; }
 done
-[ -f "$build/bench/modules/libmardiko-setupapi.so" ] || { echo "no listing module in $build/bench/modules" >&2; exit 2; }
-LD_LIBRARY_PATH="$build/bench/modules${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  exec "$build/bin/bench_fleet" "$build/bin/mardiko-cli" "$runs" "$latency"
+exec "$build/bin/bench_fleet" "$build/bin/mardiko-cli" "$runs" "$latency"

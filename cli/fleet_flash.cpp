@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "console_box.h"
 #include "device/fleet.h"
+#include "device/messages.h"
 #include "device/version_query.h"
 #include "fleet_view.h"
 #include "hexfile/crc32.h"
@@ -61,9 +62,9 @@ std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
       continue;
     }
-    AdapterInfo adapter{port, {}, {}, {}};
+    AdapterInfo adapter{port, {}, {}, {}, {}};
     for (const UsbSerialDevice& device : usb) {
-      if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial};
+      if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial, {}};
     }
     adapters.push_back(std::move(adapter));
   }
@@ -89,8 +90,6 @@ bool PathExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
 }
-
-constexpr const char* kNoAdapter = "Can not open Virtual UART COM driver";
 
 struct LoadedFile {
   FirmwareImage image{};
@@ -121,6 +120,12 @@ struct WatchedAdapter {
 };
 
 int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& view) {
+  // Discovery that can't be asked says why ("Setup error") before the watch does.
+  if (args.ports.empty()) {
+    std::vector<AdapterInfo> present;
+    std::string message;
+    if (!FindAdapters(args.ports, present, message)) return FailEarly(args.json, "flash", message, kExitNoAdapter);
+  }
   std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
   if (!monitor) {
     return FailEarly(args.json, "flash", "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
@@ -237,7 +242,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   std::vector<AdapterInfo> adapters;
   std::string message;
   if (!FindAdapters(args.ports, adapters, message)) return FailEarly(args.json, "flash", message, kExitNoAdapter);
-  if (adapters.empty()) return FailEarly(args.json, "flash", kNoAdapter, kExitNoAdapter);
+  if (adapters.empty()) return FailEarly(args.json, "flash", std::string(kMsgCannotOpenPort), kExitNoAdapter);
   for (const AdapterInfo& adapter : adapters) view.Row(adapter);
   // The ports stay held until the program ends, as after "Start".
   const FleetResult result = FlashFleet(loaded.image, adapters, view, &g_interrupted);
@@ -248,7 +253,7 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
   std::vector<AdapterInfo> adapters;
   std::string message;
   if (!FindAdapters(ports, adapters, message)) return FailEarly(json, "version", message, kExitNoAdapter);
-  if (adapters.empty()) return FailEarly(json, "version", kNoAdapter, kExitNoAdapter);
+  if (adapters.empty()) return FailEarly(json, "version", std::string(kMsgCannotOpenPort), kExitNoAdapter);
 
   struct Answer {
     VersionResult result;

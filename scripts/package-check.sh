@@ -125,11 +125,11 @@ else
   fail "mardiko-devsim printed no port within 10 s: $(cat "$work/sim.err")"
 fi
 
-# No adapter here: the module loads and finds nothing. "Setup error" would mean
-# the installed program could not load its module.
+# No adapter here: discovery asks udev and finds nothing. "Setup error" would mean
+# the installed program could not load libudev.
 out=$(/usr/bin/mardiko-cli version 2>&1) && code=0 || code=$?
 if [ "$code" -eq 2 ] && [ "$out" = "Can not open Virtual UART COM driver" ]; then
-  ok "mardiko-cli version without --port: $out (module loaded)"
+  ok "mardiko-cli version without --port: $out (udev asked)"
 else
   fail "mardiko-cli version without --port (exit $code, expected 2 and 'Can not open Virtual UART COM driver'): $out"
 fi

@@ -15,8 +15,11 @@
 #include "device/device_port.h"
 #include "device/download.h"
 #include "devsim/pty_device.h"
+#include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
 #include "pty_floor.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -61,9 +64,9 @@ void BM_TransferPhases(benchmark::State& state) {
     return;
   }
   std::vector<std::uint8_t> image(0x4000, 0xFF);
+  const FirmwareImage firmware{0, 0x3FFF, image.data()};
   for (auto _ : state) {
-    const bool ok = SendSelfStart(port.Port()) == 1 && SendSelfProgram(port.Port()) == 1 &&
-                    SendImageData(port.Port(), image.data()) == 1;
+    const bool ok = TransferImage(port.Port(), firmware, box) == DownloadOutcome::Success;
     if (!ok) {
       state.SkipWithError("transfer failed");
       break;
@@ -88,13 +91,13 @@ void BM_HostOverFloor(benchmark::State& state) {
   }
   PtyEcho echo;
   std::vector<std::uint8_t> image(0x4000, 0xFF);
+  const FirmwareImage firmware{0, 0x3FFF, image.data()};
   using Clock = std::chrono::steady_clock;
   Clock::duration host{};
   Clock::duration floor{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const bool ok = SendSelfStart(port.Port()) == 1 && SendSelfProgram(port.Port()) == 1 &&
-                    SendImageData(port.Port(), image.data()) == 1;
+    const bool ok = TransferImage(port.Port(), firmware, box) == DownloadOutcome::Success;
     const auto t1 = Clock::now();
     for (int i = 0; i < static_cast<int>(kExchanges); ++i) echo.Exchange();
     const auto t2 = Clock::now();
@@ -111,6 +114,16 @@ void BM_HostOverFloor(benchmark::State& state) {
   state.counters["ratio"] = std::chrono::duration<double>(host).count() / std::chrono::duration<double>(floor).count();
 }
 BENCHMARK(BM_HostOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The image phase's exchanges, as the download makes them: 256 pieces, each
+// answered by one byte, then the closing acknowledge.
+bool ImagePhase(SerialPort& port, const std::uint8_t* image) {
+  std::uint8_t ack = 0xFF;
+  for (std::size_t offset = 0; offset < 0x4000; offset += 64) {
+    if (!port.Write(image + offset, 64) || port.Read(&ack, 1).status != ReadStatus::Complete || ack != 0) return false;
+  }
+  return port.Read(&ack, 1).status == ReadStatus::Complete && ack == 0;
+}
 
 // Our layers alone: the image phase (256 exchanges and the final acknowledge)
 // through DevicePort and the port layer against the same bare answerer as the
@@ -130,7 +143,7 @@ void BM_ImagePhaseOverFloor(benchmark::State& state) {
   Clock::duration floor{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const bool ok = SendImageData(port.Port(), image.data()) == 1;
+    const bool ok = ImagePhase(port.Port(), image.data());
     const auto t1 = Clock::now();
     for (int i = 0; i < 257; ++i) echo.Exchange();
     const auto t2 = Clock::now();

@@ -1,9 +1,8 @@
-// Flashes N simulated adapters with one `mardiko-cli flash --all` and reports the wall time against
-// N = 1 and the program's peak memory. Each adapter is a pseudo-terminal played by the simulator on
-// a thread of its own. Discovery is the device-setup module's test build, which lists the paths in
-// MARDIKO_TEST_INTERFACE_PATHS; bench/fleet.sh puts it before the real one on the library path.
-// (A umockdev testbed would do for discovery, but umockdev passes every read and write of its ttys
-// through one thread of its own, which serialises the adapters.)
+// Flashes N simulated adapters with one `mardiko-cli flash --port A --port B ...` and reports the
+// wall time against N = 1 and the program's peak memory. Each adapter is a pseudo-terminal played by
+// the simulator on a thread of its own; the ports are named, since the same workers serve them as
+// `--all` does. (A umockdev testbed would do for discovery, but umockdev passes every read and write
+// of its ttys through one thread of its own, which serialises the adapters.)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,14 +40,22 @@ double SimulatorCpuSeconds() {
 }
 
 // One run of the CLI with its output thrown away; the time from fork to exit and the child's peak RSS.
-Run RunCli(const std::string& cli, const std::string& file) {
+Run RunCli(const std::string& cli, const std::string& file, const std::vector<std::string>& ports) {
+  std::vector<std::string> args = {cli, "flash", file, "--json"};
+  for (const std::string& port : ports) {
+    args.push_back("--port");
+    args.push_back(port);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execl(cli.c_str(), cli.c_str(), "flash", file.c_str(), "--all", "--json", static_cast<char*>(nullptr));
+    execv(cli.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -98,18 +105,17 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const int n : {1, 4, 8, 16}) {
     std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
-    std::string paths;
+    std::vector<std::string> ports;
     for (int i = 0; i < n; ++i) {
       devices.push_back(std::make_unique<devsim::PtyDevice>(config));
-      paths += devices.back()->SlavePath() + "\n";
+      ports.push_back(devices.back()->SlavePath());
     }
-    setenv("MARDIKO_TEST_INTERFACE_PATHS", paths.c_str(), 1);
     std::vector<double> times;
     std::vector<double> cpu;
     long peak = 0;
     const double simStart = SimulatorCpuSeconds();
     for (int r = 0; r < runs; ++r) {
-      const Run run = RunCli(cli, file);
+      const Run run = RunCli(cli, file, ports);
       if (run.exitCode != 0) {
         std::fprintf(stderr, "N=%d: mardiko-cli exited with %d\n", n, run.exitCode);
         status = 1;

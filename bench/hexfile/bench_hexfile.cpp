@@ -13,6 +13,8 @@
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 class SilentBox : public IMessageBox {

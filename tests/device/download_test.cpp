@@ -11,8 +11,9 @@
 #include "device/device_port.h"
 #include "device/download.h"
 #include "devsim/pty_device.h"
-#include "platform/port_stats.h"
 #include "test_support.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -53,7 +54,6 @@ struct DownloadRun {
   std::vector<std::string> messages;
   devsim::Record record;
   bool portOpenAfter;
-  PortIoCounters io;
 };
 
 // One press of "Start" against the simulator configured by config; the port is
@@ -70,7 +70,6 @@ DownloadRun Download(const devsim::Config& config, const std::string& hexText, c
   run.outcome = RunFirmwareDownload(hexPath, port, box, options);
   run.messages = box.messages;
   run.portOpenAfter = port.IsOpen();
-  if (run.portOpenAfter) run.io = GetPortIoCounters(port.Port());
   port.CloseDevicePort();
   run.record = device.WaitRecord(10000);
   return run;
@@ -89,9 +88,6 @@ TEST(DownloadOnTheWire, SendsEverythingStopAndWait) {
   EXPECT_EQ(run.outcome, DownloadOutcome::Success);
   EXPECT_EQ(run.messages, std::vector<std::string>{kSuccess});
   EXPECT_TRUE(run.portOpenAfter);
-  EXPECT_EQ(run.io.writeCalls, 271u);
-  EXPECT_EQ(run.io.readCalls, 273u);
-  EXPECT_EQ(run.io.bytesWritten, 17284u);
 
   const devsim::Record& r = run.record;
   EXPECT_TRUE(r.Clean()) << devsim::Summary(r);
@@ -148,8 +144,6 @@ TEST_P(DownloadFailure, EndsWithThePhaseMessageAndSendsNothingMore) {
   EXPECT_TRUE(run.portOpenAfter);  // a begun transfer leaves the port open
   EXPECT_TRUE(run.record.violations.empty()) << devsim::Summary(run.record);
   EXPECT_EQ(run.record.bytesReceived, row.bytesSent) << devsim::Summary(run.record);
-  EXPECT_EQ(run.io.bytesWritten, row.bytesSent);
-  EXPECT_EQ(run.io.writeCalls, 1 + (row.bytesSent - 4) / 64);  // nothing written after the failed exchange
   EXPECT_LT(took, std::chrono::seconds(20));                   // no hang
 }
 

@@ -12,6 +12,8 @@
 #include "devsim/pty_device.h"
 #include "test_support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using devsim::Fault;

@@ -310,16 +310,22 @@ TEST(FleetCli, WatchWaitsForANamedPortThatIsNotThereYet) {
   EXPECT_EQ(device.WaitRecord().image, fw.first16k);
 }
 
-// A watch whose discovery can't be asked (the device-setup module isn't beside the program) says
-// so and ends, as flash --all does, instead of waiting for adapters it can never see.
+// A watch whose discovery can't be asked (libudev can't be loaded: here a mount
+// namespace puts an empty file in its place) says so and ends, as flash --all
+// does, instead of waiting for adapters it can never see.
 TEST(FleetCli, WatchWithoutDiscoveryEndsWithItsMessage) {
+  if (std::system("unshare --mount true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace to be had";
   const TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
-  const std::string alone = dir.File("mardiko-cli");
-  std::filesystem::copy_file(MARDIKO_CLI_PATH, alone);
   const std::string out = dir.File("out.json");
-  const int status =
-      std::system(("timeout 10 " + alone + " flash " + file + " --watch --json > " + out + " 2>&1").c_str());
+  const std::string libudev = dir.File("libudev.txt");
+  ASSERT_EQ(std::system(("ldconfig -p | awk '/libudev.so.1 / {print $NF; exit}' > " + libudev).c_str()), 0);
+  std::string library = ReadWholeFile(libudev);
+  library = library.substr(0, library.find('\n'));
+  ASSERT_FALSE(library.empty()) << "no libudev.so.1 known to the loader";
+  const std::string command = "unshare --mount sh -c \"mount --bind /dev/null " + library + " && exec timeout 10 " +
+                              MARDIKO_CLI_PATH + " flash " + file + " --watch --json\" > " + out + " 2>&1";
+  const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2) << ReadWholeFile(out);
   const std::vector<json> objects = JsonLines(ReadWholeFile(out));

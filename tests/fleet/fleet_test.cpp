@@ -16,6 +16,8 @@
 #include "support/recording_box.h"
 #include "support/temp_dir.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using devsim::Fault;

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/version_info.h"
 #include "process.h"
 #include "support/files.h"
 
@@ -27,11 +26,9 @@ namespace {
 
 const fs::path kBuildDir = MARDIKO_BUILD_DIR;
 const fs::path kBinDir = MARDIKO_INSTALL_BINDIR;
-const fs::path kModuleDir = MARDIKO_INSTALL_MODULE_DIR;
 const fs::path kDataDir = MARDIKO_INSTALL_DATADIR;
 const fs::path kManDir = MARDIKO_INSTALL_MANDIR;
 const fs::path kDocDir = MARDIKO_INSTALL_DOCDIR;
-const std::string kModuleFile = MARDIKO_MODULE_FILE;
 constexpr bool kHaveWindow = MARDIKO_HAVE_WINDOW != 0;
 
 std::string Describe(const RunResult& r) {
@@ -136,7 +133,6 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
   std::vector<fs::path> expected = {
       kBinDir / "mardiko-cli",
       kBinDir / "mardiko-devsim",
-      kModuleDir / kModuleFile,
       "lib/udev/rules.d/60-mardiko.rules",
       kManDir / "man1/mardiko-cli.1.gz",
       kManDir / "man1/mardiko-devsim.1.gz",
@@ -163,42 +159,26 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
 }
 
 // A run path that names the build or install folder would still work there and
-// break on every other machine, and an empty entry searches the current folder:
-// each entry must be relative to the program, and one must reach the module.
-static void ExpectRunPathReachesModule(const fs::path& program) {
+// break on every other machine, and an empty entry searches the current folder.
+// The programs need none.
+static void ExpectNoRunPath(const fs::path& program) {
   SCOPED_TRACE(program);
   const RunResult r = Execute({"readelf", "-d", program.string()});
   ASSERT_EQ(r.exitCode, 0) << Describe(r);
-  std::string runPath;
-  for (const std::string& line : Lines(r.out)) {
-    if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) {
-      runPath = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
-    }
-  }
-  bool findsModule = false;
-  for (std::size_t begin = 0; begin <= runPath.size();) {
-    const std::size_t end = std::min(runPath.find(':', begin), runPath.size());
-    const std::string entry = runPath.substr(begin, end - begin);
-    EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << "run path '" << runPath << "' has the entry '" << entry << "'";
-    if (entry.rfind("$ORIGIN", 0) == 0) {
-      findsModule = findsModule || fs::exists(program.parent_path().string() + entry.substr(7) + "/" + kModuleFile);
-    }
-    begin = end + 1;
-  }
-  EXPECT_TRUE(findsModule) << "run path '" << runPath << "' does not reach " << kModuleFile;
+  EXPECT_EQ(r.out.find("(RUNPATH)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(RPATH)"), std::string::npos) << r.out;
 }
 
-TEST_F(Installed, ProgramsFindTheModuleRelativeToThemselves) {
+TEST_F(Installed, ProgramsHaveNoRunPath) {
   for (const fs::directory_entry& program : fs::directory_iterator(prefix_ / kBinDir)) {
-    ExpectRunPathReachesModule(program.path());
+    ExpectNoRunPath(program.path());
   }
 }
 
-// The build tree is laid out like the prefix, and its programs are run from anywhere.
-TEST(BuildTree, ProgramsFindTheModuleRelativeToThemselves) {
+TEST(BuildTree, ProgramsHaveNoRunPath) {
   for (const char* name : {"mardiko", "mardiko-cli", "mardiko-devsim"}) {
     const fs::path program = kBuildDir / "bin" / name;
-    if (fs::exists(program)) ExpectRunPathReachesModule(program);
+    if (fs::exists(program)) ExpectNoRunPath(program);
   }
 }
 
@@ -213,52 +193,16 @@ TEST_F(Installed, MovedCliQueriesTheMovedSimulator) {
   EXPECT_EQ(sim.Wait(std::chrono::seconds(20)), 0) << "the simulator saw a faulty session";
 }
 
-// Discovery loads the module: with it, nothing is found (no adapter here);
-// without it, the program can't even look.
-TEST_F(Installed, DiscoveryLoadsTheInstalledModule) {
+// Discovery asks udev from wherever the program lies: no adapter here.
+TEST_F(Installed, MovedCliStillDiscovers) {
   const fs::path alone = root_ / "alone" / kBinDir;
   fs::create_directories(alone);
   fs::copy_file(Program("mardiko-cli"), alone / "mardiko-cli");
-
-  struct Row {
-    fs::path program;
-    const char* message;
-  };
-  for (const Row& row : {Row{Program("mardiko-cli"), "Can not open Virtual UART COM driver"},
-                         Row{alone / "mardiko-cli", "Setup error"}}) {
-    const RunResult r = Execute({row.program.string(), "version"});
-    EXPECT_EQ(r.exitCode, 2) << row.program << "\n" << Describe(r);
-    EXPECT_EQ(r.err, std::string(row.message) + "\n") << row.program;
+  for (const fs::path& program : {Program("mardiko-cli"), alone / "mardiko-cli"}) {
+    const RunResult r = Execute({program.string(), "version"});
+    EXPECT_EQ(r.exitCode, 2) << program << "\n" << Describe(r);
+    EXPECT_EQ(r.err, "Can not open Virtual UART COM driver\n") << program;
   }
-}
-
-// The About box reads the window's own version block; --version prints the
-// one definition. Both must tell the same version.
-TEST_F(Installed, CliAndAboutBoxShowTheSameVersion) {
-  if (!kHaveWindow) GTEST_SKIP() << "built without the window";
-  const std::string window = Program("mardiko").string();
-  const DWORD size = GetFileVersionInfoSizeA(window.c_str(), nullptr);
-  ASSERT_GT(size, 0u) << "the installed window has no version block";
-  std::vector<BYTE> block(size);
-  ASSERT_TRUE(GetFileVersionInfoA(window.c_str(), 0, size, block.data()));
-
-  void* value = nullptr;
-  unsigned int length = 0;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", &value, &length));
-  const auto* fixed = static_cast<const VersionFixedInfo*>(value);
-  const std::string fileVersion =
-      std::to_string(fixed->fileVersionMS >> 16) + "." + std::to_string(fixed->fileVersionMS & 0xFFFF) + "." +
-      std::to_string(fixed->fileVersionLS >> 16) + "." + std::to_string(fixed->fileVersionLS & 0xFFFF);
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));
-  const auto* translation = static_cast<const WORD*>(value);
-  char comments[100];
-  std::snprintf(comments, sizeof comments, "\\StringFileInfo\\%04x%04x\\Comments", translation[0], translation[1]);
-  ASSERT_TRUE(VerQueryValueA(block.data(), comments, &value, &length));
-  const std::string aboutLine = "MARDIKO Version " + std::string(static_cast<const char*>(value), length);
-
-  const RunResult cli = Execute({Program("mardiko-cli").string(), "--version"});
-  EXPECT_EQ(CliVersion(), fileVersion);
-  EXPECT_NE(cli.out.find(aboutLine), std::string::npos) << "About box: " << aboutLine << "\ncli: " << cli.out;
 }
 
 TEST_F(Installed, DesktopEntryIsValidAndNamesInstalledFiles) {
@@ -404,17 +348,9 @@ TEST_F(Installed, DebianPackageHasTheVersionDependenciesAndFiles) {
 
   const std::string contents = Execute({"dpkg-deb", "-c", deb.string()}).out;
   std::vector<std::string> files = {"./usr/bin/mardiko-cli", "./usr/bin/mardiko-devsim",
-                                    "./usr/" + (kModuleDir / kModuleFile).string(),
                                     "./usr/lib/udev/rules.d/60-mardiko.rules", "./usr/share/doc/mardiko/LICENSE"};
   if (kHaveWindow) files.insert(files.end(), {"./usr/bin/mardiko", "./usr/share/applications/mardiko.desktop"});
   for (const std::string& file : files) EXPECT_NE(contents.find(" " + file + "\n"), std::string::npos) << file;
-
-  // The package's programs are stripped: the window must keep the version block its About box reads.
-  if (kHaveWindow) {
-    const fs::path unpacked = root_ / "unpacked";
-    ASSERT_EQ(Execute({"dpkg-deb", "-x", deb.string(), unpacked.string()}).exitCode, 0);
-    EXPECT_GT(GetFileVersionInfoSizeA((unpacked / "usr/bin/mardiko").c_str(), nullptr), 0u);
-  }
 
   const fs::path control = root_ / "control";
   ASSERT_EQ(Execute({"dpkg-deb", "-e", deb.string(), control.string()}).exitCode, 0);

@@ -16,6 +16,8 @@
 #include "devsim/pty_device.h"
 #include "support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using devsim::Fault;

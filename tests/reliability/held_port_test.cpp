@@ -26,6 +26,8 @@
 #include "mock_ports.h"
 #include "support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 // The one seam: this executable's flock runs a test's hook just before the port layer takes the
 // exclusive lock, which is after the trial handle has been closed.
 namespace {

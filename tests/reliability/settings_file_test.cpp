@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "settings_location.h"
 #include "support.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -48,13 +50,11 @@ std::string ReadAll(const fs::path& file) {
 }
 
 bool Save(const fs::path& file, const std::string& value) {
-  return WritePrivateProfileStringA("Setting", "Filename", value.c_str(), file.c_str()) != FALSE;
+  return WriteSetting(file.string(), "Setting", "Filename", value);
 }
 
 std::string Load(const fs::path& file) {
-  char buffer[512];
-  GetPrivateProfileStringA("Setting", "Filename", nullptr, buffer, sizeof buffer, file.c_str());
-  return buffer;
+  return ReadSetting(file.string(), "Setting", "Filename", "");
 }
 
 // Files other than the ones named: a temporary left behind by a write.

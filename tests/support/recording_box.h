@@ -7,7 +7,7 @@
 #include "platform/message_box.h"
 
 // Keeps every message it is shown, in order.
-class RecordingBox : public IMessageBox {
+class RecordingBox : public mardiko::IMessageBox {
  public:
   void Show(std::string_view text) override { messages.emplace_back(text); }
   std::vector<std::string> messages;

@@ -127,7 +127,7 @@ kver=$(basename "$(find "$kernel_dir/root/lib/modules" -mindepth 1 -maxdepth 1)"
 root=$work/root
 rm -rf "$work"
 mkdir -p "$root"/{bin,usr,etc/udev/rules.d,lib/x86_64-linux-gnu,lib/udev/rules.d,lib/systemd,lib64} \
-  "$root"/{opt/mardiko/bin,opt/mardiko/lib/mardiko,opt/mardiko/examples,proc,sys,dev,run,tmp}
+  "$root"/{opt/mardiko/bin,opt/mardiko/examples,proc,sys,dev,run,tmp}
 ln -s ../lib "$root/usr/lib" # ldd names libraries under both
 ln -s ../bin "$root/usr/bin"
 ln -s bin "$root/sbin"
@@ -167,8 +167,7 @@ done
 for program in mardiko-cli mardiko-devsim mardiko-bytebridge; do
   copy_with_libs "$bin/$program" "$root/opt/mardiko/bin/$program"
 done
-copy_with_libs "$build_dir/lib/mardiko/libmardiko-setupapi.so" "$root/opt/mardiko/lib/mardiko/"
-strip --strip-debug "$root"/opt/mardiko/bin/* "$root"/opt/mardiko/lib/mardiko/* # half the initramfs otherwise
+strip --strip-debug "$root"/opt/mardiko/bin/* # half the initramfs otherwise
 copy_with_libs "$(ldconfig -p | awk '/libudev.so.1 .*x86-64/ {print $NF; exit}')" "$root/lib/x86_64-linux-gnu/libudev.so.1"
 cp "$source_dir/examples/demo-firmware.hex" "$root/opt/mardiko/examples/"
 

@@ -20,6 +20,8 @@
 #include "ui_support.h"
 #include "updater_dlg.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 // Four data bytes at address 0, then the end record.

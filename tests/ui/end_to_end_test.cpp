@@ -20,12 +20,13 @@
 #include "device/device_port.h"
 #include "devsim/session.h"
 #include "dialog_builder.h"
-#include "platform/guid_text.h"
-#include "platform/module_file.h"
+#include "platform/os_services.h"
 #include "support/mock_testbed.h"
 #include "templates.h"
 #include "ui_support.h"
 #include "updater_dlg.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -33,9 +34,8 @@ constexpr const char* kUnderWrapper = "MARDIKO_UI_UNDER_UMOCKDEV";
 
 // Runs this one test in a child under the wrapper; true when it passed.
 bool PassesUnderWrapper(const char* test) {
-  char self[PATH_MAX];
-  const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) return false;
+  const std::string self = ExecutablePath();
+  if (self.empty()) return false;
   const std::string command =
       std::string(kUnderWrapper) + "=1 '" + UMOCKDEV_WRAPPER + "' '" + self + "' --gtest_filter=" + test;
   const int status = std::system(command.c_str());
@@ -47,7 +47,7 @@ TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
     EXPECT_TRUE(PassesUnderWrapper("EndToEnd.StartFlashesTheAdapterFoundByDiscovery"));
     return;
   }
-  AdapterTestbed testbed("E2E0001", GuidText(GUID_DEVINTERFACE_VIRTUAL_UART));
+  AdapterTestbed testbed("E2E0001", InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART));
   ASSERT_TRUE(testbed.Ok());
   const int fd = testbed.DeviceFd();
   ASSERT_GE(fd, 0);

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/module_file.h"
+#include "application_name.h"
+#include "platform/os_services.h"
 #include "settings_location.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -20,8 +23,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     QApplication application(argc, argv);
-    char executable[PATH_MAX];
-    if (GetModuleFileNameA(nullptr, executable, sizeof executable) != 0) {
+    if (const std::string executable = ExecutablePath(); !executable.empty()) {
       QApplication::setApplicationName(QString::fromLocal8Bit(ApplicationNameOf(executable)));
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -24,10 +24,12 @@
 #include "byte_text.h"
 #include "dialog_builder.h"
 #include "dropped_files.h"
-#include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "templates.h"
 #include "ui_support.h"
 #include "updater_dlg.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -40,9 +42,7 @@ class MainWindow : public ::testing::Test {
   }
 
   std::string Saved() const {
-    char value[PATH_MAX];
-    GetPrivateProfileStringA("Setting", "Filename", "<absent>", value, sizeof value, app_.ProfileName().c_str());
-    return value;
+    return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>");
   }
 
   std::unique_ptr<CUpdaterDlg> Open() {

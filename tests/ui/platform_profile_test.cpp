@@ -1,4 +1,4 @@
-// The private-profile services: what a read finds and what a write keeps.
+// The settings file: what a read finds and what a write keeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,17 +8,15 @@
 #include <ostream>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "ui_support.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
-std::string Get(const std::string& file, const char* section, const char* key, const char* def = nullptr,
-                DWORD size = 256) {
-  std::string buffer(size, '#');
-  DWORD n = GetPrivateProfileStringA(section, key, def, buffer.data(), size, file.c_str());
-  EXPECT_EQ(buffer[n], '\0');
-  return buffer.substr(0, n);
+std::string Get(const std::string& file, const char* section, const char* key, const char* def = nullptr) {
+  return ReadSetting(file, section, key, def != nullptr ? def : "");
 }
 
 struct ReadCase {
@@ -62,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LoneQuoteStays", "[Setting]\nFilename=\"\n", "Setting", "Filename", nullptr, "\""}),
     [](const auto& row) { return row.param.name; });
 
-TEST(ProfileRead, ValueIsCutToTheBuffer) {
+TEST(ProfileRead, LongValueIsReadWhole) {
   TempDir dir;
-  WriteWholeFile(dir.File("m.ini"), "[S]\nK=abcdef\n");
-  EXPECT_EQ(Get(dir.File("m.ini"), "S", "K", nullptr, 4), "abc");
-  EXPECT_EQ(Get(dir.File("m.ini"), "S", "K", nullptr, 1), "");
+  const std::string path = "/" + std::string(5000, 'p');
+  WriteWholeFile(dir.File("m.ini"), "[S]\nK=" + path + "\n");
+  EXPECT_EQ(Get(dir.File("m.ini"), "S", "K"), path);
 }
 
 TEST(ProfileRead, UnreadableFilesGiveTheDefault) {
@@ -94,7 +92,7 @@ TEST_P(ProfileWrite, KeepsEveryOtherLine) {
   TempDir dir;
   const std::string file = dir.File("m.ini");
   if (GetParam().before) WriteWholeFile(file, *GetParam().before);
-  EXPECT_TRUE(WritePrivateProfileStringA(GetParam().section, GetParam().key, GetParam().value, file.c_str()));
+  EXPECT_TRUE(WriteSetting(file, GetParam().section, GetParam().key, GetParam().value));
   EXPECT_EQ(ReadWholeFile(file), GetParam().after);
 }
 
@@ -110,11 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"AddsKeyBeforeBlankLines", "[Setting]\nOther=2\n\n[b]\n", "Setting", "Filename", "v",
                   "[Setting]\nOther=2\nFilename=v\n\n[b]\n"},
         WriteCase{"AddsSectionAfterUnterminatedLine", "[b]\ny=3", "Setting", "Filename", "v",
-                  "[b]\ny=3\n[Setting]\nFilename=v\n"},
-        WriteCase{"NullValueRemovesKey", "[Setting]\nFilename=x\nOther=2\n", "Setting", "Filename", nullptr,
-                  "[Setting]\nOther=2\n"},
-        WriteCase{"NullKeyRemovesSection", "[a]\nx=1\n[Setting]\nFilename=x\n[b]\n", "Setting", nullptr, nullptr,
-                  "[a]\nx=1\n[b]\n"}),
+                  "[b]\ny=3\n[Setting]\nFilename=v\n"}),
     [](const auto& row) { return row.param.name; });
 
 TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsItsMode) {
@@ -125,7 +119,7 @@ TEST(ProfileWrite, ReplacesTheFileWholeAndKeepsItsMode) {
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-  ASSERT_TRUE(WritePrivateProfileStringA("Setting", "Filename", "new", file.c_str()));
+  ASSERT_TRUE(WriteSetting(file, "Setting", "Filename", "new"));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -145,7 +139,7 @@ TEST(ProfileWrite, ReadOnlyFileIsLeftAsItIs) {
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "new", file.c_str()));
+  EXPECT_FALSE(WriteSetting(file, "Setting", "Filename", "new"));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -158,32 +152,40 @@ TEST(ProfileWrite, WritesThroughALink) {
   TempDir dir;
   WriteWholeFile(dir.File("real.ini"), "[Setting]\nFilename=old\n");
   std::filesystem::create_symlink(dir.File("real.ini"), dir.File("link.ini"));
-  ASSERT_TRUE(WritePrivateProfileStringA("Setting", "Filename", "new", dir.File("link.ini").c_str()));
+  ASSERT_TRUE(WriteSetting(dir.File("link.ini"), "Setting", "Filename", "new"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.ini")));
   EXPECT_EQ(ReadWholeFile(dir.File("real.ini")), "[Setting]\nFilename=new\n");
 }
 
 TEST(ProfileWrite, FailuresLeaveTheOldFile) {
   TempDir dir;
-  // No such folder.
-  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "v", dir.File("none/m.ini").c_str()));
+  // No folder can be made there.
+  WriteWholeFile(dir.File("plain"), "");
+  EXPECT_FALSE(WriteSetting(dir.File("plain/m.ini"), "Setting", "Filename", "v"));
   // The settings path is a folder.
   std::filesystem::create_directory(dir.File("dir.ini"));
-  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "v", dir.File("dir.ini").c_str()));
+  EXPECT_FALSE(WriteSetting(dir.File("dir.ini"), "Setting", "Filename", "v"));
   // A line break would write a line of its own into the file.
   const std::string file = dir.File("m.ini");
   WriteWholeFile(file, "[Setting]\nFilename=old\n");
-  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "Filename", "a\n[Evil]\nb", file.c_str()));
-  EXPECT_FALSE(WritePrivateProfileStringA("Setting", "File=name", "v", file.c_str()));
+  EXPECT_FALSE(WriteSetting(file, "Setting", "Filename", "a\n[Evil]\nb"));
+  EXPECT_FALSE(WriteSetting(file, "Setting", "File=name", "v"));
   EXPECT_EQ(ReadWholeFile(file), "[Setting]\nFilename=old\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+}
+
+// The settings folder below the user's config folder may not exist yet.
+TEST(ProfileWrite, MakesTheMissingFolder) {
+  TempDir dir;
+  ASSERT_TRUE(WriteSetting(dir.File("config/mardiko/m.ini"), "Setting", "Filename", "v"));
+  EXPECT_EQ(ReadWholeFile(dir.File("config/mardiko/m.ini")), "[Setting]\nFilename=v\n");
 }
 
 TEST(ProfileWrite, ReadsBackWhatItWrote) {
   TempDir dir;
   const std::string file = dir.File("m.ini");
   const std::string path = "/home/u/Firmware (v2)/fw=1;2.hex";
-  ASSERT_TRUE(WritePrivateProfileStringA("Setting", "Filename", path.c_str(), file.c_str()));
+  ASSERT_TRUE(WriteSetting(file, "Setting", "Filename", path));
   EXPECT_EQ(Get(file, "Setting", "Filename"), path);
 }
 

@@ -13,6 +13,8 @@
 #include "templates.h"
 #include "updater_dlg.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 bool Save(QWidget& widget, const QString& file) {

@@ -13,11 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/module_file.h"
+#include "application_name.h"
+#include "platform/os_services.h"
 #include "platform/os_services.h"
 #include "settings_location.h"
 #include "ui_support.h"
 #include "updater_app.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -48,17 +51,11 @@ TEST(SettingsLocation, APathWithoutRoomForTheSuffixGivesNone) {
   EXPECT_EQ(SettingsFileBeside(longest + "b"), "");
 }
 
-TEST(SettingsLocation, ModuleFileNameIsThisExecutable) {
-  char path[PATH_MAX];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  ASSERT_GT(n, 0u);
+TEST(SettingsLocation, ExecutablePathIsThisExecutable) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
   EXPECT_EQ(ApplicationNameOf(path), "ui_tests");
-  EXPECT_EQ(::access(path, X_OK), 0);
-
-  char small[8];
-  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);
-  EXPECT_EQ(std::strlen(small), sizeof small - 1);
-  EXPECT_EQ(std::string(small), std::string(path, sizeof small - 1));
+  EXPECT_EQ(::access(path.c_str(), X_OK), 0);
 }
 
 // ChooseSettingsFile in a child process that runs as an ordinary user, since

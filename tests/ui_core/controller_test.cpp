@@ -12,11 +12,13 @@
 #include "app_profile.h"
 #include "devsim/pty_device.h"
 #include "devsim/script.h"
-#include "platform/profile.h"
+#include "platform/settings_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "templates.h"
 #include "updater_controller.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
 namespace {
 
@@ -52,9 +54,7 @@ class Controller : public ::testing::Test {
   void Restore(const std::string& path) { WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + path + "\n"); }
 
   std::string Saved() const {
-    char value[4096];
-    GetPrivateProfileStringA("Setting", "Filename", "<absent>", value, sizeof value, app_.ProfileName().c_str());
-    return value;
+    return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>");
   }
 
   TempDir dir_;

@@ -29,6 +29,8 @@
 #include "devsim/session.h"
 #include "platform/message_box.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using devsim::Point;

@@ -17,6 +17,8 @@
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 // The loader's read block; a file longer than it is decoded in spans.
