@@ -33,9 +33,11 @@ struct SignatureFiles {
 
 struct SignatureCheck {
   SignatureError error = SignatureError::None;
-  std::string message;         // for the user; empty when the check passed
-  std::string signaturePath;   // the signature file that was (or would have been) read
-  std::string keyId;           // the public key's id as minisign prints it (16 uppercase hex digits), once read
+  std::string message;        // for the user; empty when the check passed
+  std::string signaturePath;  // the signature file that was (or would have been) read
+  // The public key's id, once read: its bytes little-endian as 16 uppercase hex digits, zeros
+  // included (minisign's key comment pads them with spaces).
+  std::string keyId;
   std::string trustedComment;  // only when the check passed: before that it is not trusted
   bool Passed() const { return error == SignatureError::None; }
 };
