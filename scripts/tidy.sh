@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-patterns=('hexfile/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'sim/*.cpp' 'ui/core/*.cpp')
+patterns=('hexfile/*.cpp' 'signature/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'sim/*.cpp' 'ui/core/*.cpp')
 if [ "${2:-}" = "--all" ]; then patterns+=('cli/*.cpp' 'ui/*.cpp' 'app/*.cpp'); fi
 # Only what this build compiles (files for another system are not in its database).
 mapfile -t files < <(git ls-files "${patterns[@]}" | python3 -c '
