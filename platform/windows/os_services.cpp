@@ -2,6 +2,7 @@
 #include "platform/os_services.h"
 
 #include <io.h>
+#include <windows.h>
 
 #include <bit>
 #include <csignal>
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32.h"
+namespace mardiko {
 
 namespace {
 
@@ -145,12 +146,6 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   return {};
 }
 
-std::string SerialPortPath(const std::string& name) {
-  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-                   (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
-  return com ? "\\\\.\\" + name : name;
-}
-
 unsigned UsableProcessors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -270,3 +265,5 @@ InterruptWatch::~InterruptWatch() {
   std::signal(SIGTERM, SIG_DFL);
   g_interruptFlag = nullptr;
 }
+
+}  // namespace mardiko

@@ -13,6 +13,8 @@
 
 #include "platform/usb_serial_devices.h"
 
+namespace mardiko {
+
 namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(250);
@@ -67,3 +69,5 @@ std::unique_ptr<PortMonitor> OpenPortMonitor() {
   if (!LookAtPorts(nodes)) return nullptr;
   return std::make_unique<PollingPortMonitor>(std::move(nodes));
 }
+
+}  // namespace mardiko

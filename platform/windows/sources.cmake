@@ -1,11 +1,16 @@
-# Windows: the system provides the port, dynamic loading, profile, module-file and
-# version-information services; only the portable helpers and the port list go here.
+# Windows: the platform interface on the system's own services.
 target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
+  windows/serial_port.cpp
+  # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
+  windows/adapters.cpp
+  windows/settings_file.cpp
+  windows/about_lines.cpp
   # COM ports of USB devices for `mardiko-cli ports`, through the device-setup services
   windows/usb_serial_devices.cpp
-  # no watch for plugged-in ports yet
   windows/port_monitor.cpp
 )
-# GetFileVersionInfoA and friends (the About box, the version tests).
-target_link_libraries(mardiko_platform PUBLIC version)
+# The records and entry points that these files and the Wine tests share.
+target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include)
+# GetFileVersionInfoA and friends, for the About lines.
+target_link_libraries(mardiko_platform PRIVATE version)

@@ -1,8 +1,8 @@
 // The COM ports of USB devices, through the device-setup services (COM port
-// interface class), loaded at run time as the device port does.
+// interface class), loaded at run time as discovery does.
 #include "platform/usb_serial_devices.h"
 
-#include "platform/setupapi.h"
+#include "platform/windows_setup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,15 +10,12 @@
 #include <memory>
 #include <vector>
 
+namespace mardiko {
+
 namespace {
 
 // GUID_DEVINTERFACE_COMPORT; its header belongs to the driver kit, so the value is written here.
 constexpr GUID kComPortClass = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
-
-template <typename Function>
-Function EntryPoint(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -209,3 +206,5 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
 // Windows has no permission for a port beyond the open itself: what refuses it is the driver.
 const char* const kPortPermissionHint = "the port's driver refuses the open; unplug the adapter and plug it in again";
 const char* const kDeviceDatabaseName = "SetupAPI";
+
+}  // namespace mardiko

@@ -14,6 +14,8 @@
 #include "resource.h"
 #include "templates.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 int g_failures = 0;

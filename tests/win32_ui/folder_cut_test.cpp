@@ -7,6 +7,8 @@
 
 #include "updater_controller.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 TEST(BrowseFolder, IsCutAtTheLastRealBackslash) {

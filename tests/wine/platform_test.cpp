@@ -1,23 +1,30 @@
-// The Windows platform layer under Wine: record sizes, the version resource, where the
-// settings file lies, and the portable helpers on the platform's own calls.
+// The Windows platform layer under Wine: record sizes, the About lines from version
+// resources, the settings file, serial ports opened on plain files, discovery of
+// adapters registered as device setup lists them, and the portable helpers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mardiko_version.h"
+#include "platform/about_lines.h"
+#include "platform/adapters.h"
 #include "platform/os_services.h"
-#include "platform/setupapi.h"
-#include "platform/version_info.h"
+#include "platform/serial_port.h"
+#include "platform/settings_file.h"
+#include "platform/version_resource.h"
+#include "platform/windows_setup.h"
 #include "settings_location.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
+namespace mardiko {
 namespace {
 
-// The 32-bit program's sizes are the described ones; a 64-bit program must pass the
-// platform's own, which the device-setup services insist on.
+// Discovery passes the system's own sizes, which differ between 32 and 64-bit
+// programs; the device-setup services refuse any other.
 TEST(RecordSizes, AreThePlatformsOwn) {
   const bool is32 = sizeof(void*) == 4;
   EXPECT_EQ(kDeviceInterfaceDataSize, is32 ? 28u : 32u);
@@ -46,7 +53,7 @@ std::string VersionString(const std::vector<char>& block, const char* name) {
   return std::string(static_cast<const char*>(value), std::strlen(static_cast<const char*>(value)));
 }
 
-// Read back with the calls the About box makes, from the one version definition.
+// The resource as the system reads it back, from the one version definition.
 TEST(VersionResource, CarriesTheProjectsVersion) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeA(MARDIKO_CLI, &ignored);
@@ -77,19 +84,234 @@ TEST(VersionResource, CarriesTheProjectsVersion) {
   EXPECT_EQ(VersionString(block, "FileVersion"), spelled);
 }
 
+TEST(AboutLines, FromTheProgramsVersionResource) {
+  const AboutLines cli = ReadAboutLines(MARDIKO_CLI);
+  EXPECT_EQ(cli.version, "MARDIKO Version " MARDIKO_COMMENTS);
+  EXPECT_EQ(cli.copyright, MARDIKO_COPYRIGHT);
+
+  // This test's own resource names two translations; the first one's table has
+  // Comments but no LegalCopyright, the second one's both.
+  const AboutLines self = ProgramAboutLines();
+  EXPECT_EQ(self.version, "MARDIKO Version first table");
+  EXPECT_EQ(self.copyright, "");
+
+  const TempDir dir;
+  for (const std::string& file : {dir.Write("plain.txt", "no resource"), dir.File("missing.exe"), std::string()}) {
+    const AboutLines none = ReadAboutLines(file.c_str());
+    EXPECT_EQ(none.version, "") << file;
+    EXPECT_EQ(none.copyright, "") << file;
+  }
+  EXPECT_EQ(ReadAboutLines(nullptr).version, "");
+}
+
+TEST(SettingsFile, WritesIntoNewFoldersAndReadsBackWhole) {
+  const TempDir dir;
+  const std::string file = dir.Path().string() + "\\new\\folder\\MARDIKO.ini";
+  EXPECT_EQ(ReadSetting(file, "Setting", "Filename", "default"), "default");  // no file yet
+  ASSERT_TRUE(WriteSetting(file, "Setting", "Filename", "C:\\work\\firmware.hex"));
+  EXPECT_EQ(ReadSetting(file, "Setting", "Filename", ""), "C:\\work\\firmware.hex");
+  EXPECT_EQ(ReadSetting(file, "Setting", "Other", "default"), "default");
+
+  // Around each size the read buffer takes (261, 522, ...), and well past them.
+  for (const std::size_t length : {259u, 260u, 261u, 300u, 521u, 522u, 5000u}) {
+    const std::string value = "C:\\" + std::string(length - 3, 'a');
+    ASSERT_TRUE(WriteSetting(file, "Setting", "Filename", value)) << length;
+    EXPECT_EQ(ReadSetting(file, "Setting", "Filename", ""), value) << length;
+  }
+  EXPECT_NE(ReadWholeFile(file).find("Filename=C:\\" + std::string(4997, 'a')), std::string::npos);
+  const std::string longDefault(400, 'd');
+  EXPECT_EQ(ReadSetting(file, "Setting", "Other", longDefault), longDefault);
+}
+
+TEST(SettingsFile, AReadOnlyFileIsLeftAsItIs) {
+  const TempDir dir;
+  const std::string file = dir.Write("MARDIKO.ini", "[Setting]\r\nFilename=old\r\n");
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(WriteSetting(file, "Setting", "Filename", "new"));
+  EXPECT_EQ(ReadWholeFile(file), "[Setting]\r\nFilename=old\r\n");
+  EXPECT_EQ(ReadSetting(file, "Setting", "Filename", ""), "old");
+  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the folder can go
+}
+
+// A serial port opens on any file; on a plain one the line settings are refused
+// while reads and writes go through, which shows how their outcomes are told.
+TEST(SerialPort, OpenErrorsAsTheSystemGivesThem) {
+  const TempDir dir;
+  struct Row {
+    std::string path;
+    OpenError error;
+  };
+  for (const Row& row :
+       {Row{dir.File("missing"), OpenError::Gone}, Row{"\\\\.\\COM199", OpenError::Gone},
+        Row{dir.Path().string(), OpenError::AccessDenied}, Row{dir.File("missing\\file"), OpenError::CannotOpen}}) {
+    const PortOpening opening = OpenSerialPort(row.path, ShareMode::Exclusive);
+    EXPECT_EQ(opening.error, row.error) << row.path;
+    EXPECT_FALSE(opening.port.IsOpen()) << row.path;
+  }
+}
+
+TEST(SerialPort, ExclusiveAndSharedOpens) {
+  const TempDir dir;
+  const std::string path = dir.Write("port", "");
+  struct Row {
+    ShareMode held;
+    ShareMode asked;
+    OpenError error;
+  };
+  for (const Row& row : {Row{ShareMode::Shared, ShareMode::Shared, OpenError::None},
+                         Row{ShareMode::Shared, ShareMode::Exclusive, OpenError::Busy},
+                         Row{ShareMode::Exclusive, ShareMode::Shared, OpenError::Busy},
+                         Row{ShareMode::Exclusive, ShareMode::Exclusive, OpenError::Busy}}) {
+    PortOpening held = OpenSerialPort(path, row.held);
+    ASSERT_EQ(held.error, OpenError::None);
+    const PortOpening second = OpenSerialPort(path, row.asked);
+    EXPECT_EQ(second.error, row.error) << static_cast<int>(row.held) << " then " << static_cast<int>(row.asked);
+    EXPECT_EQ(second.port.IsOpen(), row.error == OpenError::None);
+    // Close releases the port: it opens exclusively again.
+    held.port.Close();
+    EXPECT_FALSE(held.port.IsOpen());
+  }
+  EXPECT_EQ(OpenSerialPort(path, ShareMode::Exclusive).error, OpenError::None);
+}
+
+TEST(SerialPort, ReadsTellCompleteOrShortAndWritesAllOrFalse) {
+  const TempDir dir;
+  const std::string path = dir.Write("port", "");
+  {
+    PortOpening opening = OpenSerialPort(path, ShareMode::Exclusive);
+    ASSERT_EQ(opening.error, OpenError::None);
+    SerialPort port = std::move(opening.port);
+    EXPECT_FALSE(opening.port.IsOpen());    // moved from: closed
+    EXPECT_FALSE(port.ReadLineSettings());  // a plain file has none
+    EXPECT_FALSE(port.SetLineRate(0xFFFFFFFFu));
+    const std::uint8_t bytes[] = {'a', 'b', 'c'};
+    EXPECT_TRUE(port.Write(bytes, sizeof bytes));
+  }
+  EXPECT_EQ(ReadWholeFile(path), "abc");
+
+  SerialPort port = OpenSerialPort(path, ShareMode::Exclusive).port;
+  ASSERT_TRUE(port.IsOpen());
+  std::uint8_t buffer[8] = {};
+  struct Row {
+    std::size_t asked;
+    std::size_t count;
+    ReadStatus status;
+  };
+  for (const Row& row :
+       {Row{2, 2, ReadStatus::Complete}, Row{5, 1, ReadStatus::TimedOut}, Row{1, 0, ReadStatus::TimedOut}}) {
+    const ReadResult result = port.Read(buffer, row.asked);
+    EXPECT_EQ(result.count, row.count) << row.asked;
+    EXPECT_EQ(result.status, row.status) << row.asked;
+  }
+  EXPECT_EQ(buffer[0], 'c');
+
+  port.Close();
+  EXPECT_FALSE(port.SetTimeouts(PortTimeouts{}));
+  EXPECT_FALSE(port.Write(buffer, 1));
+  EXPECT_EQ(port.Read(buffer, 1).status, ReadStatus::Failed);
+}
+
+TEST(SerialPort, PathsOfComPortNames) {
+  EXPECT_EQ(SerialPortPath("COM5"), "\\\\.\\COM5");
+  EXPECT_EQ(SerialPortPath("com12"), "\\\\.\\com12");
+  EXPECT_EQ(SerialPortPath("\\\\.\\COM12"), "\\\\.\\COM12");
+  EXPECT_EQ(SerialPortPath("COM"), "COM");
+  EXPECT_EQ(SerialPortPath("COM1x"), "COM1x");
+}
+
+// Interfaces of the adapter's class on USB devices of the Ports class, registered the
+// way Wine's setupapi lists them (as tests/wine/registry.sh does for the CLI
+// scenarios); removed again with all that Wine added while listing them.
+class RegisteredAdapters {
+ public:
+  explicit RegisteredAdapters(std::initializer_list<const char*> ports) {
+    Remove();
+    int n = 0;
+    for (const char* port : ports) {
+      const std::string instance = std::string("USB\\VID_1234&PID_5678\\SIM") + port;
+      Set(kBase + "Enum\\" + instance, "ClassGUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
+      Set(kBase + "Enum\\" + instance + "\\Device Parameters", "PortName", port);
+      for (const char* cls : {kAdapterClassKey, kComPortClass}) {
+        const std::string key = kBase + "Control\\DeviceClasses\\" + cls + "\\interface" + std::to_string(n);
+        Set(key, "DeviceInstance", instance);
+        Set(key + "\\#", "SymbolicLink", std::string("\\\\.\\") + port);
+        SetLinked(key + "\\#\\Control");
+      }
+      ++n;
+    }
+  }
+  ~RegisteredAdapters() { Remove(); }
+  RegisteredAdapters(const RegisteredAdapters&) = delete;
+  RegisteredAdapters& operator=(const RegisteredAdapters&) = delete;
+
+ private:
+  static constexpr const char* kAdapterClassKey = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
+  static constexpr const char* kComPortClass = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
+  inline static const std::string kBase = "System\\CurrentControlSet\\";
+
+  static HKEY Create(const std::string& path) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    return key;
+  }
+  static void Set(const std::string& path, const char* name, const std::string& value) {
+    const HKEY key = Create(path);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+  }
+  static void SetLinked(const std::string& path) {
+    const HKEY key = Create(path);
+    const DWORD linked = 1;  // present: what DIGCF_PRESENT asks for
+    RegSetValueExA(key, "Linked", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&linked), sizeof linked);
+    RegCloseKey(key);
+  }
+  static void Remove() {
+    for (const std::string& path :
+         {kBase + "Control\\DeviceClasses\\" + kAdapterClassKey, kBase + "Control\\DeviceClasses\\" + kComPortClass,
+          kBase + "Enum\\USB\\VID_1234&PID_5678"}) {
+      RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+    }
+  }
+};
+
+constexpr InterfaceClass kAdapterClass = {0x6E21B4A7, 0x0C93, 0x4D5F, {0xA8, 0xE2, 0x73, 0xF1, 0x0B, 0x9C, 0x5D, 0x46}};
+
+TEST(Adapters, ListedInTheSystemsOrderWithTheirUsbIds) {
+  const RegisteredAdapters registered({"COM5", "COM7"});
+  std::vector<AdapterInfo> adapters;
+  ASSERT_EQ(SystemAdapters().ListAdapters(kAdapterClass, adapters), DiscoveryError::None);
+  ASSERT_EQ(adapters.size(), 2u);
+  for (const auto& [adapter, port] : {std::pair{adapters[0], "COM5"}, std::pair{adapters[1], "COM7"}}) {
+    EXPECT_EQ(adapter.path, std::string("\\\\.\\") + port);
+    EXPECT_EQ(adapter.vendorId, "1234") << port;
+    EXPECT_EQ(adapter.productId, "5678") << port;
+    EXPECT_EQ(adapter.serial, std::string("SIM") + port);
+    EXPECT_EQ(adapter.interfacePath, adapter.path);
+  }
+}
+
+TEST(Adapters, NoneOfAClassWithoutInterfaces) {
+  const RegisteredAdapters registered({"COM5"});
+  const InterfaceClass other = {0x6E21B4A7, 0x0C93, 0x4D5F, {0xA8, 0xE2, 0x73, 0xF1, 0x0B, 0x9C, 0x5D, 0x47}};
+  std::vector<AdapterInfo> adapters(1);  // emptied first
+  EXPECT_EQ(SystemAdapters().ListAdapters(other, adapters), DiscoveryError::None);
+  EXPECT_TRUE(adapters.empty());
+}
+
 TEST(SettingsLocation, CutsOnlyInsideTheFileName) {
   struct Row {
     const char* executable;
     const char* settings;
-    const char* appName;
   };
-  for (const Row& row : {Row{"C:\\Tools\\Updater.exe", "C:\\Tools\\Updater.ini", "Updater"},
-                         Row{"C:\\Tools\\upd.new.exe", "C:\\Tools\\upd.new.ini", "upd.new"},
-                         Row{"C:\\tools.old\\updater", "C:\\tools.old\\updater.ini", "updater"},
-                         Row{"C:/tools.old/updater", "C:/tools.old/updater.ini", "updater"},
-                         Row{"C:MARDIKO.EXE", "C:MARDIKO.ini", "MARDIKO"}}) {
+  for (const Row& row :
+       {Row{"C:\\Tools\\Updater.exe", "C:\\Tools\\Updater.ini"},
+        Row{"C:\\Tools\\upd.new.exe", "C:\\Tools\\upd.new.ini"},
+        Row{"C:\\tools.old\\updater", "C:\\tools.old\\updater.ini"},
+        Row{"C:/tools.old/updater", "C:/tools.old/updater.ini"}, Row{"C:MARDIKO.EXE", "C:MARDIKO.ini"}}) {
     EXPECT_EQ(SettingsFileBeside(row.executable), row.settings) << row.executable;
-    EXPECT_EQ(ApplicationNameOf(row.executable), row.appName) << row.executable;
   }
   // MAX_PATH (260) with the terminator: 255 characters and ".ini" still fit.
   const std::string longest = "C:\\" + std::string(252, 'a');
@@ -118,11 +340,6 @@ TEST(OsServices, PathsAndFolders) {
   EXPECT_EQ(FileNameOffset("C:b.hex"), 2u);
   EXPECT_EQ(FileNameOffset("b.hex"), 0u);
   EXPECT_EQ(PathSeparator(), '\\');
-  EXPECT_EQ(SerialPortPath("COM5"), "\\\\.\\COM5");
-  EXPECT_EQ(SerialPortPath("com12"), "\\\\.\\com12");
-  EXPECT_EQ(SerialPortPath("\\\\.\\COM12"), "\\\\.\\COM12");
-  EXPECT_EQ(SerialPortPath("COM"), "COM");
-  EXPECT_EQ(SerialPortPath("COM1x"), "COM1x");
   const std::string self = ExecutablePath();
   EXPECT_EQ(self.substr(FileNameOffset(self)), "windows_platform_tests.exe");
 
@@ -164,3 +381,4 @@ TEST(OsServices, AppendFileAddsAtTheEnd) {
 }
 
 }  // namespace
+}  // namespace mardiko

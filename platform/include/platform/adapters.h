@@ -22,7 +22,7 @@ std::string InterfaceClassText(const InterfaceClass& interfaceClass);
 
 // One present interface of the adapters' class.
 struct AdapterInfo {
-  std::string path;  // what OpenSerialPort takes
+  std::string path;      // what OpenSerialPort takes
   std::string vendorId;  // USB ids and serial number where the system tells them, else empty
   std::string productId;
   std::string serial;

@@ -1,4 +1,0 @@
-#pragma once
-
-// GetModuleFileNameA is the platform's own.
-#include "platform/win32.h"

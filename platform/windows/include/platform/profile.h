@@ -1,4 +1,0 @@
-#pragma once
-
-// GetPrivateProfileStringA and WritePrivateProfileStringA are the platform's own.
-#include "platform/win32.h"
