@@ -12,6 +12,7 @@
 #include "json_output.h"
 #include "platform/os_services.h"
 #include "progress_bar.h"
+#include "signature_options.h"
 
 namespace mardiko {
 
@@ -23,9 +24,29 @@ struct FlashArgs {
   bool portGiven = false;  // --port was given, even as an empty path
   bool quiet = false;
   bool json = false;
+  SignatureArgs signature;
 };
 
+// A file whose signature is refused is never loaded, and no port is opened.
+int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
+  if (args.json) {
+    PrintJson({{"command", "flash"},
+               {"outcome", "signature_refused"},
+               {"phase", nullptr},
+               {"file", JsonText(args.file)},
+               {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
+               {"bytesAcknowledged", 0},
+               {"message", JsonText(verdict.message)},
+               {"exitCode", kExitLoadFailed}});
+  } else {
+    std::fprintf(stderr, "%s\n", verdict.message.c_str());
+  }
+  return kExitLoadFailed;
+}
+
 int RunFlash(const FlashArgs& args) {
+  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
+  if (!signature.passed) return RefuseUnsigned(args, signature);
   RecordingMessageBox box;
   DownloadOptions options;
   if (args.portGiven) options.portPath = args.port;
@@ -53,14 +74,19 @@ int RunFlash(const FlashArgs& args) {
   const std::string message = box.Last();
   if (args.json) {
     const char* phase = FailedPhaseName(outcome);
-    PrintJson({{"command", "flash"},
-               {"outcome", OutcomeName(outcome)},
-               {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
-               {"file", JsonText(args.file)},
-               {"port", JsonTextOrNull(options.portPath)},
-               {"bytesAcknowledged", bytesAcknowledged},
-               {"message", JsonText(message)},
-               {"exitCode", code}});
+    Json object = {{"command", "flash"},
+                   {"outcome", OutcomeName(outcome)},
+                   {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
+                   {"file", JsonText(args.file)},
+                   {"port", JsonTextOrNull(options.portPath)},
+                   {"bytesAcknowledged", bytesAcknowledged},
+                   {"message", JsonText(message)},
+                   {"exitCode", code}};
+    if (signature.checked) {
+      object["signatureKeyId"] = signature.keyId;
+      object["trustedComment"] = JsonText(signature.trustedComment);
+    }
+    PrintJson(object);
   } else {
     std::fprintf(outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", message.c_str());
   }
@@ -79,8 +105,8 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       "bytesAcknowledged counts the bytes the adapter acknowledged, of " +
           std::to_string(kDownloadTotalBytes) +
           ".\n"
-          "With --all, every adapter present at once; with --watch, each adapter as it is plugged in (Linux\n"
-          "only for now). An adapter that another program holds is passed over as busy, not failed. With\n"
+          "With --all, every adapter present at once; with --watch, each adapter as it is plugged in. An\n"
+          "adapter that another program holds is passed over as busy, not failed. With\n"
           "several adapters the exit code is the most serious of 1, 2 and 3 among them.\n" +
           ExitCodesHelp({{kExitOk},
                          {kExitLoadFailed},
@@ -103,6 +129,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       ->needs(watchOption);
   cmd->add_option("--log", fleet->log, "with --all or --watch: append one JSON record per adapter result to this file");
   cmd->add_flag("--quiet", args->quiet, "no progress bar");
+  AddSignatureOptions(*cmd, args->signature);
   cmd->add_flag("--json", args->json,
                 "print one JSON object with the outcome instead of the message; with several adapters, one\n"
                 "object per adapter and a summary object, one per line");
@@ -110,6 +137,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
     if (*all || fleet->watch || fleet->ports.size() > 1) {
       fleet->file = args->file;
       fleet->json = args->json;
+      fleet->signature = args->signature;
       exitCode = RunFleetFlash(*fleet);
       return;
     }

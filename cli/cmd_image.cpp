@@ -12,6 +12,7 @@
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
 #include "platform/os_services.h"
+#include "signature_options.h"
 
 namespace mardiko {
 
@@ -22,6 +23,7 @@ struct ImageArgs {
   std::string out;
   bool all = false;
   bool json = false;
+  SignatureArgs signature;
 };
 
 std::string Hex32(std::uint32_t value) {
@@ -36,6 +38,19 @@ bool ToStandardOutput(const ImageArgs& args) {
 }
 
 int RunImage(const ImageArgs& args) {
+  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
+  if (!signature.passed) {
+    if (args.json) {
+      PrintJson({{"command", "image"},
+                 {"ok", false},
+                 {"file", JsonText(args.file)},
+                 {"error", JsonText(signature.message)},
+                 {"exitCode", kExitLoadFailed}});
+    } else {
+      std::fprintf(stderr, "%s\n", signature.message.c_str());
+    }
+    return kExitLoadFailed;
+  }
   ConsoleMessageBox box(args.json);  // with --json the message is in the object only
   FirmwareImage image;
   if (LoadHexImage(args.file, image, box) != 0) {
@@ -76,18 +91,23 @@ int RunImage(const ImageArgs& args) {
       writeError;
 
   if (args.json) {
-    PrintJson({{"command", "image"},
-               {"ok", writeError.empty()},
-               {"file", JsonText(args.file)},
-               {"startAddress", image.startAddress},
-               {"lastAddress", image.lastAddress},
-               {"imageSize", imageSize},
-               {"downloadCrc32", Hex32(downloadCrc)},
-               {"imageCrc32", Hex32(imageCrc)},
-               {"output", args.out.empty() ? Json(nullptr) : JsonText(args.out)},
-               {"bytesWritten", written},
-               {"error", writeError.empty() ? Json(nullptr) : JsonText(writeMessage)},
-               {"exitCode", code}});
+    Json object = {{"command", "image"},
+                   {"ok", writeError.empty()},
+                   {"file", JsonText(args.file)},
+                   {"startAddress", image.startAddress},
+                   {"lastAddress", image.lastAddress},
+                   {"imageSize", imageSize},
+                   {"downloadCrc32", Hex32(downloadCrc)},
+                   {"imageCrc32", Hex32(imageCrc)},
+                   {"output", args.out.empty() ? Json(nullptr) : JsonText(args.out)},
+                   {"bytesWritten", written},
+                   {"error", writeError.empty() ? Json(nullptr) : JsonText(writeMessage)},
+                   {"exitCode", code}};
+    if (signature.checked) {
+      object["signatureKeyId"] = signature.keyId;
+      object["trustedComment"] = JsonText(signature.trustedComment);
+    }
+    PrintJson(object);
   } else {
     std::FILE* summary = ToStandardOutput(args) ? stderr : stdout;
     std::fprintf(summary, "file:            %s\n", args.file.c_str());
@@ -96,6 +116,10 @@ int RunImage(const ImageArgs& args) {
     std::fprintf(summary, "CRC-32 download: %s (0x0000-0x3FFF, what the adapter receives)\n",
                  Hex32(downloadCrc).c_str());
     std::fprintf(summary, "CRC-32 image:    %s\n", Hex32(imageCrc).c_str());
+    if (signature.checked) {
+      std::fprintf(summary, "signature:       good, key %s (%s)\n", signature.keyId.c_str(),
+                   signature.trustedComment.c_str());
+    }
     if (written > 0) {
       std::fprintf(summary, "written:         %s (%zu bytes)\n",
                    ToStandardOutput(args) ? "standard output" : args.out.c_str(), written);
@@ -123,6 +147,7 @@ void AddImageCommand(CLI::App& app, int& exitCode) {
                                      "write the image bytes to this file (replaced atomically); - for standard output");
   cmd->add_flag("--all", args->all, "with -o: write the whole image, not only the first 16 KB")->needs(out);
   cmd->add_flag("--json", args->json, "print one JSON object with the summary");
+  AddSignatureOptions(*cmd, args->signature);
   cmd->callback([args, &exitCode] {
     // Both would go to standard output, and neither could be read back.
     if (args->json && ToStandardOutput(*args)) {

@@ -223,6 +223,8 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
 }  // namespace
 
 int RunFleetFlash(const FleetFlashArgs& args) {
+  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
+  if (!signature.passed) return FailEarly(args.json, "flash", signature.message, kExitLoadFailed);
   LoadedFile loaded;
   if (!Load(args.file, loaded)) return FailEarly(args.json, "flash", loaded.message, kExitLoadFailed);
 
@@ -231,6 +233,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
       return FailEarly(args.json, "flash", "mardiko-cli: log " + args.log + ": " + error, kExitWriteFailed);
     }
+    if (signature.checked) log.SetSignature(signature.keyId, signature.trustedComment);
   }
   const std::string fileName = args.file.substr(FileNameOffset(args.file));
   FleetView view(ModeFor(args.json), stdout, fileName, loaded.crc32, args.log.empty() ? nullptr : &log);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "signature_options.h"
+
 namespace mardiko {
 
 // flash --all, several --port, and --watch: every adapter at once.
@@ -13,6 +15,7 @@ struct FleetFlashArgs {
   int count = 0;  // --watch ends after this many successes; 0: until Ctrl-C
   bool json = false;
   std::string log;  // empty: no log
+  SignatureArgs signature;
 };
 
 int RunFleetFlash(const FleetFlashArgs& args);

@@ -136,7 +136,7 @@ std::string FleetLog::Open(const std::string& path) {
 }
 
 std::string FleetLog::Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32) {
-  const Json record = {
+  Json record = {
       {"time", UtcNow()},
       {"port", JsonText(report.adapter.path)},
       {"serial", JsonText(report.adapter.serial)},
@@ -145,6 +145,10 @@ std::string FleetLog::Append(const AdapterReport& report, const std::string& fil
       {"outcome", FleetOutcomeName(report)},
       {"failedPhase", NullOr(FailedPhaseName(report))},
   };
+  if (signed_) {
+    record["signatureKeyId"] = keyId_;
+    record["trustedComment"] = JsonText(trustedComment_);
+  }
   const std::string text = record.dump() + "\n";
   return file_.Append(text);
 }

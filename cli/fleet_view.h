@@ -38,12 +38,22 @@ class FleetLog {
   std::string Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
+  // The firmware's signature, once checked: its key id and trusted comment go
+  // into every record.
+  void SetSignature(std::string keyId, std::string trustedComment) {
+    keyId_ = std::move(keyId);
+    trustedComment_ = std::move(trustedComment);
+    signed_ = true;
+  }
   // "" or the system's text for the error.
   std::string Append(const AdapterReport& report, const std::string& fileName, std::uint32_t crc32);
 
  private:
   AppendFile file_;
   std::string path_;
+  bool signed_ = false;
+  std::string keyId_;
+  std::string trustedComment_;
 };
 
 // The rows of a fleet run, one per adapter; the workers report into it at the
