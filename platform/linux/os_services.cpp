@@ -187,6 +187,7 @@ namespace {
 
 std::atomic<bool>* g_interruptFlag = nullptr;
 struct sigaction g_previousInt {};
+struct sigaction g_previousHup {};
 struct sigaction g_previousTerm {};
 
 extern "C" void OnInterruptSignal(int /*signal*/) {
@@ -205,11 +206,14 @@ InterruptWatch::InterruptWatch(std::atomic<bool>& flag) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &g_previousInt);
   sigaction(SIGTERM, &action, &g_previousTerm);
+  // A closed terminal or a dropped ssh session stops a run as Ctrl-C does.
+  sigaction(SIGHUP, &action, &g_previousHup);
 }
 
 InterruptWatch::~InterruptWatch() {
   sigaction(SIGINT, &g_previousInt, nullptr);
   sigaction(SIGTERM, &g_previousTerm, nullptr);
+  sigaction(SIGHUP, &g_previousHup, nullptr);
   g_interruptFlag = nullptr;
 }
 

@@ -178,7 +178,8 @@ TEST(FleetWatch, FlashesEachAdapterAsItIsPluggedIn) {
 }
 
 // Ctrl-C in the middle of a transfer: the transfer stops between two pieces, the adapter is
-// reported as interrupted (never as flashed), and the program ends cleanly.
+// reported as interrupted (never as flashed), and the program ends cleanly. A hang-up of the
+// terminal (a closed window, a dropped ssh session) does the same.
 TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   const TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
@@ -193,7 +194,7 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   // A second watch finds the adapter claimed and passes over it.
   CliProcess second({"flash", file, "--watch", "--json"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  watch.Signal(SIGINT);
+  watch.Signal(SIGHUP);
   EXPECT_EQ(watch.Finish(20000), 3) << watch.Out() << watch.Err();
   EXPECT_NE(watch.Out().find(node + ": interrupted\n"), std::string::npos) << watch.Out();
   EXPECT_EQ(watch.Out().find("success"), std::string::npos) << watch.Out();

@@ -90,8 +90,8 @@ class AppendFile {
   std::intptr_t handle_ = kClosed;  // a descriptor or a file handle
 };
 
-// While one lives, the first Ctrl-C (or request to terminate) sets flag instead of
-// ending the process; a second one ends it as usual. One at a time.
+// While one lives, the first Ctrl-C (or request to terminate, or hang-up of the
+// terminal) sets flag instead of ending the process; a second one ends it as usual. One at a time.
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::atomic<bool>& flag);
