@@ -1,6 +1,5 @@
 // The device port against a umockdev testbed: discovery by interface class
-// through the device-setup module, the exclusive open, the line rate, release.
-#include <dlfcn.h>
+// through udev, the exclusive open, the line rate, release.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,83 +10,53 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device/device_port.h"
-#include "platform/message_box.h"
-#include "platform/win32.h"
+#include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "support/mock_testbed.h"
+#include "tty_settings.h"
+#include "watching_box.h"
 
 namespace {
+
+using mardiko::AdapterInfo;
+using mardiko::DevicePort;
+using mardiko::OpenError;
+using mardiko::OpenSerialPort;
+using mardiko::ReadResult;
+using mardiko::ReadStatus;
+using mardiko::SerialPort;
+using mardiko::ShareMode;
 
 const std::string kClass = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
 const std::string kClassLower = "{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}";
 const std::string kOtherClass = "{00000000-0000-0000-0000-000000000000}";
 const std::string kCannotOpen = "Can not open Virtual UART COM driver";
 
-// Records each message and lets a test look at the port while the box is "up".
-class WatchingBox : public IMessageBox {
- public:
-  void Show(std::string_view text) override {
-    messages.emplace_back(text);
-    if (onShow) onShow();
-  }
-  std::vector<std::string> messages;
-  std::function<void()> onShow;
-};
-
-bool ModuleLoaded(const char* path) {
-  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  dlclose(handle);
-  return true;
+SerialPort HoldExclusively(const std::string& node) {
+  return OpenSerialPort(node, ShareMode::Exclusive).port;
 }
 
-bool SetupModuleLoaded() {
-  return ModuleLoaded(MARDIKO_SETUPAPI_MODULE_PATH);
+// The line rate the port layer set on the tty whose device end is fd.
+std::uint32_t LineRate(int deviceFd) {
+  const std::optional<TtySettings> settings = ReadTtySettings(deviceFd);
+  return settings ? settings->outputRate : 0;
 }
 
-HANDLE HoldExclusively(const std::string& node) {
-  return CreateFileA(node.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-// True when bytes written through the port arrive at the device end fd.
-bool ReachesDeviceEnd(HANDLE port, int deviceFd) {
-  DWORD sent = 0;
-  if (!WriteFile(port, "PING", 4, &sent, nullptr)) return false;
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (got.size() < 4 && std::chrono::steady_clock::now() < until) {
-    pollfd pfd{deviceFd, POLLIN, 0};
-    if (poll(&pfd, 1, 100) <= 0) continue;
-    char buffer[8];
-    const ssize_t n = read(deviceFd, buffer, sizeof buffer);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got == "PING";
-}
-
-DWORD LineRate(HANDLE port) {
-  DCB dcb{};
-  dcb.DCBlength = 28;
-  return GetCommState(port, &dcb) ? dcb.BaudRate : 0;
-}
-
-void ExpectClosedAfter(const DevicePort& port, const WatchingBox& box, const std::string& message) {
+void ExpectClosedAfter(const DevicePort& port, const RecordingBox& box, const std::string& message) {
   EXPECT_EQ(box.messages, std::vector<std::string>{message});
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(SetupModuleLoaded()) << "the device-setup module must be unloaded again";
 }
 
-// Who else has a tty: nobody, a handle of this program, another program that
+// Who else has a tty: nobody, an exclusive open of this program, another program that
 // merely has it open (no lock), or a live UUCP lock file (stale: its process is
 // gone, so it holds nothing).
-enum class Holder { None, OurHandle, OtherProgram, LiveLockFile, StaleLockFile };
+enum class Holder { None, OurPort, OtherProgram, LiveLockFile, StaleLockFile };
 
 struct TtyRow {
   const char* name;
@@ -158,7 +127,7 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
   const DiscoveryCase& c = GetParam();
   MockTestbed bed;
   std::vector<std::string> nodes;
-  std::vector<HANDLE> held;
+  std::vector<SerialPort> held;
   std::vector<std::unique_ptr<OtherProgram>> others;
   for (const TtyRow& row : c.ttys) {
     nodes.push_back(bed.AddUsbTty({row.name, row.classValue}));
@@ -166,9 +135,9 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
     switch (row.holder) {
       case Holder::None:
         break;
-      case Holder::OurHandle:
+      case Holder::OurPort:
         held.push_back(HoldExclusively(nodes.back()));
-        ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(held.back().IsOpen());
         break;
       case Holder::OtherProgram:
         others.push_back(std::make_unique<OtherProgram>(nodes.back()));
@@ -183,9 +152,7 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
     }
   }
 
-  WatchingBox box;
-  bool loadedWhileShown = false;
-  box.onShow = [&] { loadedWhileShown = SetupModuleLoaded(); };
+  RecordingBox box;
   DevicePort port(box);
   const int result = port.OpenDevicePort();
 
@@ -193,18 +160,14 @@ TEST_P(Discovery, OpensTheFirstFreeInterfaceOfTheClass) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(port.LastOpenError(), OpenError::NotFound);
     ExpectClosedAfter(port, box, kCannotOpen);
-    EXPECT_TRUE(loadedWhileShown) << "the message comes before the release";
   } else {
     ASSERT_EQ(result, 1) << (box.messages.empty() ? "" : box.messages.front());
     EXPECT_TRUE(box.messages.empty());
     EXPECT_TRUE(port.IsOpen());
-    EXPECT_TRUE(SetupModuleLoaded()) << "the module stays loaded while the port is open";
-    EXPECT_EQ(LineRate(port.Port()), 0xFFFFFFFFu);
-    EXPECT_TRUE(ReachesDeviceEnd(port.Port(), bed.DeviceFd(nodes[static_cast<std::size_t>(c.opened)])));
-    port.CloseDevicePort();
-    EXPECT_FALSE(SetupModuleLoaded());
+    const int deviceFd = bed.DeviceFd(nodes[static_cast<std::size_t>(c.opened)]);
+    EXPECT_EQ(LineRate(deviceFd), 0xFFFFFFFFu);
+    EXPECT_TRUE(ReachesDeviceEnd(port.Port(), deviceFd));
   }
-  for (const HANDLE h : held) CloseHandle(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiscoveryCase{"NonePresent", {}, -1}, DiscoveryCase{"OnePresent", {{"ttyACM0", kClass}}, 0},
         DiscoveryCase{"ClassInLowerCase", {{"ttyACM0", kClassLower}}, 0},
-        DiscoveryCase{"OneBusy", {{"ttyACM0", kClass, Holder::OurHandle}}, -1},
-        DiscoveryCase{"TwoFirstBusy", {{"ttyACM0", kClass, Holder::OurHandle}, {"ttyACM1", kClass}}, 1},
+        DiscoveryCase{"OneBusy", {{"ttyACM0", kClass, Holder::OurPort}}, -1},
+        DiscoveryCase{"TwoFirstBusy", {{"ttyACM0", kClass, Holder::OurPort}, {"ttyACM1", kClass}}, 1},
         DiscoveryCase{
             "TwoFirstOpenInAnotherProgram", {{"ttyACM0", kClass, Holder::OtherProgram}, {"ttyACM1", kClass}}, 1},
         DiscoveryCase{"OneOpenInAnotherProgram", {{"ttyACM0", kClass, Holder::OtherProgram}}, -1},
@@ -224,86 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"NodeOrderNotAddingOrder", {{"ttyACM1", kClass}, {"ttyACM0", kClass}}, 1}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& row) { return std::string(row.param.name); });
 
-// A symlink to the pty slave at a path of exactly length characters (two
-// components under a fresh folder in /tmp), removed again at the end.
-class LongPath {
- public:
-  LongPath(std::size_t length, const std::string& target) {
-    char base[] = "/tmp/mardiko-path-XXXXXX";
-    if (mkdtemp(base) == nullptr) return;
-    base_ = base;
-    const std::size_t used = base_.size() + 1 + 200 + 1;
-    if (length <= used) return;
-    dir_ = base_ + "/" + std::string(200, 'd');
-    path_ = dir_ + "/" + std::string(length - used, 'p');
-    if (mkdir(dir_.c_str(), 0700) != 0 || symlink(target.c_str(), path_.c_str()) != 0) path_.clear();
-  }
-  ~LongPath() {
-    if (!path_.empty()) unlink(path_.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-    if (!base_.empty()) rmdir(base_.c_str());
-  }
-  LongPath(const LongPath&) = delete;
-  LongPath& operator=(const LongPath&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string base_, dir_, path_;
-};
-
-// udev and umockdev make no node whose path exceeds one file name, so the path
-// limit is shown with the module build that lists the paths it is given.
-TEST(DiscoveryPaths, PathOf260CharactersOrMoreIsPassedOver) {
-  struct Row {
-    std::size_t length;
-    bool withShortPathAfter;
-    int opened;  // 0 the long path, 1 the short one, -1 none
-  };
-  for (const Row& row : {Row{259, false, 0}, Row{260, false, -1}, Row{400, false, -1}, Row{260, true, 1}}) {
-    SCOPED_TRACE("length " + std::to_string(row.length));
-    PtyPair longPty;
-    PtyPair shortPty;
-    ASSERT_TRUE(longPty.Ok() && shortPty.Ok());
-    const LongPath longPath(row.length, longPty.SlavePath());
-    ASSERT_EQ(longPath.Path().size(), row.length);
-    std::string listed = longPath.Path() + "\n";
-    if (row.withShortPathAfter) listed += shortPty.SlavePath() + "\n";
-    setenv("MARDIKO_TEST_INTERFACE_PATHS", listed.c_str(), 1);
-
-    WatchingBox box;
-    DevicePort port(box);
-    port.SetSetupLibraryName(MARDIKO_SETUPAPI_LISTED_PATH);
-    const int result = port.OpenDevicePort();
-    unsetenv("MARDIKO_TEST_INTERFACE_PATHS");
-    if (row.opened < 0) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(box.messages, std::vector<std::string>{kCannotOpen});
-      EXPECT_FALSE(port.IsOpen());
-      EXPECT_FALSE(ModuleLoaded(MARDIKO_SETUPAPI_LISTED_PATH));
-    } else {
-      ASSERT_EQ(result, 1) << (box.messages.empty() ? "" : box.messages.front());
-      EXPECT_TRUE(ReachesDeviceEnd(port.Port(), (row.opened == 0 ? longPty : shortPty).Master()));
-    }
-  }
-}
-
 TEST(DevicePortState, OpenWhileOpenReleasesThenFindsTheSameDeviceAgain) {
   MockTestbed bed;
   const std::string node = bed.AddUsbTty({"ttyACM0", kClass});
-  WatchingBox box;
+  RecordingBox box;
   DevicePort port(box);
   ASSERT_EQ(port.OpenDevicePort(), 1);
   ASSERT_EQ(port.OpenDevicePort(), 1) << "the first open's exclusive hold must be released before the search";
   EXPECT_TRUE(box.messages.empty());
   EXPECT_TRUE(ReachesDeviceEnd(port.Port(), bed.DeviceFd(node)));
-  port.CloseDevicePort();
-  EXPECT_FALSE(SetupModuleLoaded()) << "each open loads the module once and each close unloads it";
 }
 
 TEST(DevicePortState, CloseBeforeAnyOpenAndTwiceChangesNothing) {
   MockTestbed bed;
   const std::string node = bed.AddUsbTty({"ttyACM0", kClass});
-  WatchingBox box;
+  RecordingBox box;
   DevicePort port(box);
   port.CloseDevicePort();
   EXPECT_FALSE(port.IsOpen());
@@ -311,30 +209,25 @@ TEST(DevicePortState, CloseBeforeAnyOpenAndTwiceChangesNothing) {
   port.CloseDevicePort();
   port.CloseDevicePort();
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.Port(), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(port.Port().IsOpen());
   EXPECT_TRUE(box.messages.empty());
-  const HANDLE again = HoldExclusively(node);
-  EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the port was released";
-  CloseHandle(again);
+  EXPECT_TRUE(HoldExclusively(node).IsOpen()) << "the port was released";
 }
 
 TEST(DevicePortState, DestructorReleasesThePort) {
   MockTestbed bed;
   const std::string node = bed.AddUsbTty({"ttyACM0", kClass});
-  WatchingBox box;
+  RecordingBox box;
   {
     DevicePort port(box);
     ASSERT_EQ(port.OpenDevicePort(), 1);
   }
-  EXPECT_FALSE(SetupModuleLoaded());
-  const HANDLE again = HoldExclusively(node);
-  EXPECT_NE(again, INVALID_HANDLE_VALUE);
-  CloseHandle(again);
+  EXPECT_TRUE(HoldExclusively(node).IsOpen());
 }
 
 // The list for flashing every adapter: each interface of the class with its USB
 // ids and serial number, others left out, nothing opened (a held adapter is
-// listed and stays held by its holder), the module released again.
+// listed and stays held by its holder).
 TEST(DevicePortList, ListsEveryAdapterOfTheClassWithoutOpeningAny) {
   MockTestbed bed;
   const std::string first = bed.AddUsbTty({"ttyACM0", kClass, "1234", "5678", "SN-A"});
@@ -342,16 +235,15 @@ TEST(DevicePortList, ListsEveryAdapterOfTheClassWithoutOpeningAny) {
   const std::string held = bed.AddUsbTty({"ttyACM2", kClassLower, "abcd", "0001", std::nullopt});
   bed.AddUsbTty({"ttyUSB0", std::nullopt});
   bed.AddPlainTty("ttyS0");
-  const HANDLE holder = HoldExclusively(held);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  SerialPort holder = HoldExclusively(held);
+  ASSERT_TRUE(holder.IsOpen());
 
-  WatchingBox box;
+  RecordingBox box;
   DevicePort port(box);
   std::vector<AdapterInfo> adapters;
   ASSERT_EQ(port.ListAdapters(adapters), OpenError::None);
   EXPECT_TRUE(box.messages.empty());
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(SetupModuleLoaded());
   ASSERT_EQ(adapters.size(), 2u);
   EXPECT_EQ(adapters[0].path, first);
   EXPECT_EQ(adapters[0].vendorId, "1234");
@@ -361,7 +253,7 @@ TEST(DevicePortList, ListsEveryAdapterOfTheClassWithoutOpeningAny) {
   EXPECT_EQ(adapters[1].vendorId, "abcd");
   EXPECT_EQ(adapters[1].serial, "");
   EXPECT_TRUE(ReachesDeviceEnd(holder, bed.DeviceFd(held))) << "the holder keeps its port";
-  CloseHandle(holder);
+  EXPECT_TRUE(HoldExclusively(first).IsOpen()) << "the list opened nothing";
 }
 
 TEST(DevicePortLine, RefusedLineRateGivesSetCommStateErrorAndAClosedPort) {
@@ -376,41 +268,10 @@ TEST(DevicePortLine, RefusedLineRateGivesSetCommStateErrorAndAClosedPort) {
   EXPECT_EQ(port.LastOpenError(), OpenError::SetCommStateFailed);
   ExpectClosedAfter(port, box, "SetCommState error");
   EXPECT_TRUE(heldWhileShown) << "the port is still held while the message is up";
-  const HANDLE again = HoldExclusively(node);
-  EXPECT_NE(again, INVALID_HANDLE_VALUE);
-  CloseHandle(again);
+  EXPECT_TRUE(HoldExclusively(node).IsOpen());
 }
 
-TEST(DevicePortSetup, ModuleThatCannotServeGivesSetupError) {
-  char notALibrary[] = "/tmp/mardiko-not-a-module-XXXXXX";
-  const int fd = mkstemp(notALibrary);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "not a library\n", 14), 14);
-  close(fd);
-
-  MockTestbed bed;
-  bed.AddUsbTty({"ttyACM0", kClass});  // present, so only the module can fail
-  for (const std::string& name : {std::string(MARDIKO_SETUPAPI_NO_CLASS_DEVS_PATH),
-                                  std::string("/nonexistent/libmardiko-setupapi.so"), std::string(notALibrary)}) {
-    SCOPED_TRACE(name);
-    WatchingBox box;
-    DevicePort port(box);
-    port.SetSetupLibraryName(name);
-    EXPECT_EQ(port.OpenDevicePort(), 0);
-    EXPECT_EQ(port.LastOpenError(), OpenError::SetupUnavailable);
-    EXPECT_EQ(box.messages, std::vector<std::string>{"Setup error"});
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_FALSE(ModuleLoaded(name.c_str())) << "unloaded again";
-
-    std::vector<AdapterInfo> adapters;
-    EXPECT_EQ(port.ListAdapters(adapters), OpenError::SetupUnavailable);
-    EXPECT_TRUE(adapters.empty());
-    EXPECT_FALSE(ModuleLoaded(name.c_str())) << "unloaded again after the list";
-  }
-  std::remove(notALibrary);
-}
-
-// The explicit path (the command line's --port): no discovery, no module.
+// The explicit path (the command line's --port): no discovery.
 TEST(DevicePortPath, OpensConfiguresOrSaysWhy) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
@@ -420,27 +281,26 @@ TEST(DevicePortPath, OpensConfiguresOrSaysWhy) {
   close(fd);
 
   {
-    WatchingBox box;
+    RecordingBox box;
     DevicePort port(box);
     ASSERT_EQ(port.OpenPortPath(pty.SlavePath()), OpenError::None);
     EXPECT_TRUE(box.messages.empty());
-    EXPECT_FALSE(SetupModuleLoaded());
-    EXPECT_EQ(LineRate(port.Port()), 0xFFFFFFFFu);
+    EXPECT_EQ(LineRate(pty.Master()), 0xFFFFFFFFu);
     EXPECT_TRUE(ReachesDeviceEnd(port.Port(), pty.Master()));
 
     // The read time-outs are set: a one-byte read of a silent device ends empty after 2100 ms.
-    char byte = 0;
-    DWORD got = 9;
+    std::uint8_t byte = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ReadFile(port.Port(), &byte, 1, &got, nullptr));
+    const ReadResult read = port.Port().Read(&byte, 1);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(read.status, ReadStatus::TimedOut);
+    EXPECT_EQ(read.count, 0u);
     EXPECT_GE(ms, 2080);
     EXPECT_LE(ms, 2800);
 
     // A second program (or a second port object) finds it busy, and says so in its code.
-    WatchingBox otherBox;
+    RecordingBox otherBox;
     DevicePort other(otherBox);
     EXPECT_EQ(other.OpenPortPath(pty.SlavePath()), OpenError::Busy);
     EXPECT_EQ(other.LastOpenError(), OpenError::Busy);
@@ -454,7 +314,7 @@ TEST(DevicePortPath, OpensConfiguresOrSaysWhy) {
   };
   for (const Row& row : {Row{"/nonexistent/ttyACM0", kCannotOpen.c_str(), OpenError::Gone},
                          Row{file, "GetCommState error", OpenError::GetCommStateFailed}}) {
-    WatchingBox box;
+    RecordingBox box;
     DevicePort port(box);
     EXPECT_EQ(port.OpenPortPath(row.path), row.error) << row.path;
     EXPECT_EQ(port.LastOpenError(), row.error) << row.path;

@@ -1,47 +1,53 @@
-// The port layer on a pseudo-terminal: time-out rules, hang-up, exclusive open,
-// the line rate, bounded writes.
+// The serial port on a pseudo-terminal: time-out rules, hang-up, bounded
+// writes, the line rate, sharing with other opens and programs, lock files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/port_stats.h"
-#include "platform/win32.h"
+#include "platform/serial_port.h"
 #include "pty_pair.h"
+#include "tty_settings.h"
 
 namespace {
 
+using mardiko::OpenError;
+using mardiko::OpenSerialPort;
+using mardiko::PortTimeouts;
+using mardiko::ReadResult;
+using mardiko::ReadStatus;
+using mardiko::SerialPort;
+using mardiko::ShareMode;
 using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-HANDLE OpenPort(const std::string& path, DWORD shareMode = 0) {
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareMode, nullptr, OPEN_EXISTING, 0, nullptr);
+const char* ModeName(ShareMode mode) {
+  return mode == ShareMode::Exclusive ? "exclusive" : "shared";
 }
 
-// The device port's read time-outs.
-COMMTIMEOUTS DeviceTimeouts() {
-  COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = 500;
-  t.ReadTotalTimeoutMultiplier = 100;
-  t.ReadTotalTimeoutConstant = 2000;
-  t.WriteTotalTimeoutMultiplier = 10;
-  t.WriteTotalTimeoutConstant = 1000;
-  return t;
+constexpr ShareMode kBothModes[] = {ShareMode::Exclusive, ShareMode::Shared};
+
+const std::uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
 }
+
+// The device port's time-outs.
+constexpr PortTimeouts kDeviceTimeouts{500, 100, 2000, 10, 1000};
 
 // Time-outs are checked from below exactly and from above with room for a busy
 // machine: the rule decides when a read ends, not how fast the host is.
@@ -52,24 +58,22 @@ class PortOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.Ok());
-    port_ = OpenPort(pty_.SlavePath());
-    ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
-    COMMTIMEOUTS t = DeviceTimeouts();
-    ASSERT_TRUE(SetCommTimeouts(port_, &t));
-  }
-  void TearDown() override {
-    if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+    mardiko::PortOpening opening = OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive);
+    ASSERT_EQ(opening.error, OpenError::None);
+    port_ = std::move(opening.port);
+    ASSERT_TRUE(port_.SetTimeouts(kDeviceTimeouts));
   }
 
   PtyPair pty_;
-  HANDLE port_ = INVALID_HANDLE_VALUE;
+  SerialPort port_;
 };
 
 struct ReadCase {
   const char* name;
-  DWORD bytesToRead;
+  std::size_t bytesToRead;
   std::vector<FarEnd::Piece> far;
   std::string expected;
+  ReadStatus status;
   long endsAtMs;  // when the read must end, after the read began
 };
 
@@ -81,17 +85,16 @@ class ReadTimeouts : public PortOnPty, public ::testing::WithParamInterface<Read
 
 TEST_P(ReadTimeouts, EndsWhenTheRuleSaysWithWhatArrived) {
   const ReadCase& c = GetParam();
-  char buffer[64] = {};
-  DWORD got = 99;
+  std::uint8_t buffer[64] = {};
+  ReadResult result;
   const auto start = Clock::now();
-  BOOL ok = FALSE;
   {
     FarEnd far(pty_.Master(), c.far);
-    ok = ReadFile(port_, buffer, c.bytesToRead, &got, nullptr);
+    result = port_.Read(buffer, c.bytesToRead);
   }
   const long elapsed = MsSince(start);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(std::string(buffer, got), c.expected);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), result.count), c.expected);
   EXPECT_GE(elapsed, c.endsAtMs - kEarlyMs);
   EXPECT_LE(elapsed, c.endsAtMs + kSlackMs);
 }
@@ -100,122 +103,122 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ReadTimeouts,
     ::testing::Values(
         // total = 100 ms * n + 2000 ms when nothing comes
-        ReadCase{"SilentOneByte", 1, {}, "", 2100}, ReadCase{"SilentFourBytes", 4, {}, "", 2400},
+        ReadCase{"SilentOneByte", 1, {}, "", ReadStatus::TimedOut, 2100},
+        ReadCase{"SilentFourBytes", 4, {}, "", ReadStatus::TimedOut, 2400},
         // all bytes in: at once
-        ReadCase{"AllAtOnce", 4, {{0, "ABCD"}}, "ABCD", 0},
+        ReadCase{"AllAtOnce", 4, {{0, "ABCD"}}, "ABCD", ReadStatus::Complete, 0},
         // the interval runs from the last byte
-        ReadCase{"TwoThenSilence", 4, {{0, "AB"}}, "AB", 500}, ReadCase{"FirstByteLate", 4, {{1500, "A"}}, "A", 2000},
+        ReadCase{"TwoThenSilence", 4, {{0, "AB"}}, "AB", ReadStatus::TimedOut, 500},
+        ReadCase{"FirstByteLate", 4, {{1500, "A"}}, "A", ReadStatus::TimedOut, 2000},
         // a steady trickle never trips the interval, the total still ends the read
         ReadCase{
             "TrickleHitsTotal",
             10,
             {{0, "1"}, {400, "2"}, {400, "3"}, {400, "4"}, {400, "5"}, {400, "6"}, {400, "7"}, {400, "8"}, {400, "9"}},
             "12345678",
+            ReadStatus::TimedOut,
             3000}),
     [](const ::testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.name); });
 
 TEST_F(PortOnPty, RawModeKeepsEveryByte) {
   const std::string sent("a\r\n\x03\x11\x7f\xff", 7);
   ASSERT_EQ(write(pty_.Master(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-  char buffer[16] = {};
-  DWORD got = 0;
-  ASSERT_TRUE(ReadFile(port_, buffer, static_cast<DWORD>(sent.size()), &got, nullptr));
-  EXPECT_EQ(std::string(buffer, got), sent);
+  std::uint8_t buffer[16] = {};
+  const ReadResult result = port_.Read(buffer, sent.size());
+  EXPECT_EQ(result.status, ReadStatus::Complete);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), result.count), sent);
 }
 
-TEST_F(PortOnPty, HangUpFailsReadsAndWrites) {
+TEST_F(PortOnPty, HangUpEndsReadsAndFailsWrites) {
   pty_.CloseMaster();
-  char buffer[4];
-  DWORD got = 99;
+  std::uint8_t buffer[4];
   const auto start = Clock::now();
-  EXPECT_FALSE(ReadFile(port_, buffer, 4, &got, nullptr));
-  EXPECT_EQ(got, 0u);
+  const ReadResult result = port_.Read(buffer, 4);
+  EXPECT_EQ(result.status, ReadStatus::HungUp);
+  EXPECT_EQ(result.count, 0u);
   EXPECT_LT(MsSince(start), 2000) << "a hang-up must not wait for the time-out";
-  DWORD sent = 99;
-  EXPECT_FALSE(WriteFile(port_, "ABCD", 4, &sent, nullptr));
+  EXPECT_FALSE(port_.Write(Bytes("ABCD"), 4));
 }
 
-TEST_F(PortOnPty, HangUpDuringAReadFailsIt) {
-  char buffer[4];
-  DWORD got = 99;
+TEST_F(PortOnPty, HangUpDuringAReadEndsIt) {
+  std::uint8_t buffer[4];
   std::thread hangUp([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pty_.CloseMaster();
   });
   const auto start = Clock::now();
-  const BOOL ok = ReadFile(port_, buffer, 4, &got, nullptr);
+  const ReadResult result = port_.Read(buffer, 4);
   hangUp.join();
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(result.status, ReadStatus::HungUp);
   EXPECT_LT(MsSince(start), 2000);
 }
 
 TEST_F(PortOnPty, WriteThatCannotCompleteFailsWithinItsDeadline) {
   // The far end never reads: the pty buffer fills and one write must fail.
   const std::string chunk(64, 'x');
-  BOOL ok = TRUE;
-  DWORD sent = 0;
+  bool ok = true;
   long lastMs = 0;
   for (int i = 0; i < 100000 && ok; ++i) {
     const auto start = Clock::now();
-    ok = WriteFile(port_, chunk.data(), 64, &sent, nullptr);
+    ok = port_.Write(Bytes(chunk), chunk.size());
     lastMs = MsSince(start);
   }
   ASSERT_FALSE(ok) << "the buffer never filled";
-  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
-  EXPECT_LT(sent, 64u);
   EXPECT_GE(lastMs, 10 * 64 + 1000 - kEarlyMs);
   EXPECT_LE(lastMs, 10 * 64 + 1000 + kSlackMs);
 }
 
 TEST_F(PortOnPty, LineRateAllOnesRoundTripsAndLeavesTheRest) {
-  struct termios before {};
-  const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(tcgetattr(fd, &before), 0);
+  const std::optional<TtySettings> before = ReadTtySettings(pty_.Master());
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(port_.ReadLineSettings());
+  ASSERT_TRUE(port_.SetLineRate(0xFFFFFFFFu));
 
-  DCB dcb{};
-  dcb.DCBlength = 28;
-  ASSERT_TRUE(GetCommState(port_, &dcb));
-  dcb.BaudRate = 0xFFFFFFFFu;
-  ASSERT_TRUE(SetCommState(port_, &dcb));
-  DCB readBack{};
-  readBack.DCBlength = 28;
-  ASSERT_TRUE(GetCommState(port_, &readBack));
-  EXPECT_EQ(readBack.BaudRate, 0xFFFFFFFFu);
-
-  struct termios after {};
-  ASSERT_EQ(tcgetattr(fd, &after), 0);
-  close(fd);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cflag & ~static_cast<tcflag_t>(CBAUD | CIBAUD),
-            before.c_cflag & ~static_cast<tcflag_t>(CBAUD | CIBAUD));
-  EXPECT_EQ(after.c_cc[VMIN], 0);
-  EXPECT_EQ(after.c_cc[VTIME], 0);
+  const std::optional<TtySettings> after = ReadTtySettings(pty_.Master());
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->customRates);
+  EXPECT_EQ(after->outputRate, 0xFFFFFFFFu);
+  EXPECT_EQ(after->inputRate, 0xFFFFFFFFu);
+  EXPECT_EQ(after->iflag, before->iflag);
+  EXPECT_EQ(after->oflag, before->oflag);
+  EXPECT_EQ(after->lflag, before->lflag);
+  EXPECT_EQ(after->cflagWithoutRate, before->cflagWithoutRate);
+  EXPECT_EQ(after->vmin, 0u);
+  EXPECT_EQ(after->vtime, 0u);
+  EXPECT_TRUE(port_.ReadLineSettings()) << "the driver's settings read back";
 }
 
-TEST_F(PortOnPty, CountsCallsAndBytes) {
-  ASSERT_EQ(write(pty_.Master(), "XYZ", 3), 3);
-  char buffer[4];
-  DWORD n = 0;
-  ASSERT_TRUE(WriteFile(port_, "ABCD", 4, &n, nullptr));
-  ASSERT_TRUE(WriteFile(port_, "EFGHIJKL", 8, &n, nullptr));
-  ASSERT_TRUE(ReadFile(port_, buffer, 3, &n, nullptr));
-  const PortIoCounters c = GetPortIoCounters(port_);
-  EXPECT_EQ(c.writeCalls, 2u);
-  EXPECT_EQ(c.bytesWritten, 12u);
-  EXPECT_EQ(c.readCalls, 1u);
-  EXPECT_EQ(c.bytesRead, 3u);
-  const PortIoCounters none = GetPortIoCounters(INVALID_HANDLE_VALUE);
-  EXPECT_EQ(none.readCalls + none.writeCalls + none.bytesRead + none.bytesWritten, 0u);
+// A port that was moved from or closed refuses every call and holds nothing.
+TEST(ClosedPort, RefusesIoAndLetsThePortGo) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  mardiko::PortOpening opening = OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(opening.error, OpenError::None);
+  SerialPort moved = std::move(opening.port);
+  EXPECT_TRUE(ReachesDeviceEnd(moved, pty.Master())) << "the port moves with its hold";
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Shared).error, OpenError::Busy);
+
+  moved.Close();
+  moved.Close();
+  std::uint8_t buffer[1];
+  for (SerialPort* port : {&opening.port, &moved}) {
+    EXPECT_FALSE(port->IsOpen());
+    const ReadResult result = port->Read(buffer, 1);
+    EXPECT_EQ(result.status, ReadStatus::Failed);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_FALSE(port->Write(Bytes("A"), 1));
+    EXPECT_FALSE(port->SetTimeouts(kDeviceTimeouts));
+    EXPECT_FALSE(port->ReadLineSettings());
+    EXPECT_FALSE(port->SetLineRate(0xFFFFFFFFu));
+  }
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
-// Another process holds the port through the layer; it tells the parent over a
-// pipe once it does, and lets go when the parent closes the pipe.
+// Another process holds the port through the port layer; it tells the parent
+// over a pipe once it does, and lets go when the parent closes the pipe.
 class Holder {
  public:
-  Holder(const std::string& path, DWORD shareMode) {
+  Holder(const std::string& path, ShareMode mode) {
     int ready[2];
     int release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return;
@@ -223,8 +226,8 @@ class Holder {
     if (pid_ == 0) {
       close(ready[0]);
       close(release[1]);
-      const HANDLE h = OpenPort(path, shareMode);
-      const char ok = h != INVALID_HANDLE_VALUE ? '1' : '0';
+      const mardiko::PortOpening opening = OpenSerialPort(path, mode);
+      const char ok = opening.error == OpenError::None ? '1' : '0';
       if (write(ready[1], &ok, 1) != 1) _exit(2);
       char c;
       while (read(release[0], &c, 1) > 0) {
@@ -258,38 +261,32 @@ class Holder {
 TEST(PortSharing, ExclusiveHolderShutsOutEveryOpenUntilItLetsGo) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  Holder holder(pty.SlavePath(), 0);
+  Holder holder(pty.SlavePath(), ShareMode::Exclusive);
   ASSERT_TRUE(holder.Holding());
 
-  for (const DWORD share : {DWORD{0}, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+  for (const ShareMode mode : kBothModes) {
     const auto start = Clock::now();
-    SetLastError(0);
-    EXPECT_EQ(OpenPort(pty.SlavePath(), share), INVALID_HANDLE_VALUE) << "share mode " << share;
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    const mardiko::PortOpening opening = OpenSerialPort(pty.SlavePath(), mode);
+    EXPECT_EQ(opening.error, OpenError::Busy) << ModeName(mode);
+    EXPECT_FALSE(opening.port.IsOpen());
     EXPECT_LT(MsSince(start), 1000) << "a busy port must not block the open";
   }
 
   holder.Release();
-  const HANDLE h = OpenPort(pty.SlavePath(), 0);
-  EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
-// Within one program the trial handles of discovery coexist, and keep the
+// Within one program the trial opens of discovery coexist, and keep the
 // exclusive open out until they are closed.
 TEST(PortSharing, TrialOpensCoexistButKeepTheExclusiveOpenOut) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  const HANDLE trial = OpenPort(pty.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_NE(trial, INVALID_HANDLE_VALUE);
-  const HANDLE second = OpenPort(pty.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-  EXPECT_NE(second, INVALID_HANDLE_VALUE);
-  CloseHandle(second);
-  EXPECT_EQ(OpenPort(pty.SlavePath(), 0), INVALID_HANDLE_VALUE);
-  CloseHandle(trial);
-  const HANDLE exclusive = OpenPort(pty.SlavePath(), 0);
-  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
-  CloseHandle(exclusive);
+  mardiko::PortOpening trial = OpenSerialPort(pty.SlavePath(), ShareMode::Shared);
+  ASSERT_EQ(trial.error, OpenError::None);
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Shared).error, OpenError::None);
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::Busy);
+  trial.port.Close();
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
 // Another program that merely has the port open, with no lock of any kind (a
@@ -321,16 +318,12 @@ TEST(PortSharing, AnotherProgramWithThePortOpenHoldsIt) {
   close(ready[0]);
   ASSERT_EQ(ok, '1');
 
-  for (const DWORD share : {DWORD{0}, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
-    SetLastError(0);
-    EXPECT_EQ(OpenPort(pty.SlavePath(), share), INVALID_HANDLE_VALUE) << "share mode " << share;
-    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  for (const ShareMode mode : kBothModes) {
+    EXPECT_EQ(OpenSerialPort(pty.SlavePath(), mode).error, OpenError::Busy) << ModeName(mode);
   }
   close(release[1]);
   waitpid(other, nullptr, 0);
-  const HANDLE h = OpenPort(pty.SlavePath(), 0);
-  EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
 // UUCP lock files in a scratch lock folder, named through MARDIKO_LOCK_DIR.
@@ -403,24 +396,24 @@ pid_t GonePid() {
 }
 
 TEST_F(LockFiles, OursWhileWeHoldThePortAndGoneAfter) {
-  const HANDLE trial = OpenPort(pty_.SlavePath(), FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_NE(trial, INVALID_HANDLE_VALUE);
+  mardiko::PortOpening trial = OpenSerialPort(pty_.SlavePath(), ShareMode::Shared);
+  ASSERT_EQ(trial.error, OpenError::None);
   EXPECT_TRUE(Names().empty()) << "a trial open takes no lock";
-  CloseHandle(trial);
+  trial.port.Close();
 
-  const HANDLE port = OpenPort(pty_.SlavePath(), 0);
-  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  mardiko::PortOpening port = OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(port.error, OpenError::None);
   EXPECT_EQ(Names(), std::vector<std::string>{lockFile_.substr(folder_.size() + 1)});
   EXPECT_EQ(ReadLock(), PidText(getpid()));
-  EXPECT_TRUE(CloseHandle(port));
+  port.port.Close();
   EXPECT_TRUE(Names().empty());
 
   // One that another program took over meanwhile is not ours to remove.
-  const HANDLE again = OpenPort(pty_.SlavePath(), 0);
-  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  mardiko::PortOpening again = OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(again.error, OpenError::None);
   const Sleeper other;
   WriteLock(PidText(other.Pid()));
-  CloseHandle(again);
+  again.port.Close();
   EXPECT_EQ(ReadLock(), PidText(other.Pid()));
 }
 
@@ -436,17 +429,14 @@ TEST_F(LockFiles, ALiveLockHoldsThePortAndAStaleOneIsReplaced) {
         Row{"stale", PidText(GonePid()), false}, Row{"unreadable: may be being written", "", true}}) {
     SCOPED_TRACE(row.name);
     WriteLock(row.content);
-    for (const DWORD share : {DWORD{0}, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
-      SetLastError(0);
-      const HANDLE h = OpenPort(pty_.SlavePath(), share);
-      EXPECT_EQ(h == INVALID_HANDLE_VALUE, row.held) << "share mode " << share;
+    for (const ShareMode mode : kBothModes) {
+      const mardiko::PortOpening opening = OpenSerialPort(pty_.SlavePath(), mode);
+      EXPECT_EQ(opening.error, row.held ? OpenError::Busy : OpenError::None) << ModeName(mode);
       if (row.held) {
-        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(ReadLock(), row.content) << "a live lock is never touched";
-      } else if (share == 0) {
+      } else if (mode == ShareMode::Exclusive) {
         EXPECT_EQ(ReadLock(), PidText(getpid()));
       }
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
   }
 }
@@ -455,9 +445,10 @@ TEST_F(LockFiles, ALiveLockHoldsThePortAndAStaleOneIsReplaced) {
 // still ours, held without a lock file.
 TEST_F(LockFiles, NoLockFolderStillOpens) {
   setenv("MARDIKO_LOCK_DIR", (folder_ + "/missing").c_str(), 1);
-  const HANDLE h = OpenPort(pty_.SlavePath(), 0);
-  EXPECT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  mardiko::PortOpening opening = OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive);
+  EXPECT_EQ(opening.error, OpenError::None);
+  EXPECT_TRUE(opening.port.IsOpen());
+  opening.port.Close();
   EXPECT_TRUE(Names().empty());
 }
 
@@ -467,40 +458,19 @@ TEST(PortOpen, PathsThatAreNoPort) {
   ASSERT_GE(fd, 0);
   close(fd);
 
-  SetLastError(0);
-  EXPECT_EQ(OpenPort("/nonexistent/ttyACM0"), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  for (const ShareMode mode : kBothModes) {
+    const mardiko::PortOpening missing = OpenSerialPort("/nonexistent/ttyACM0", mode);
+    EXPECT_EQ(missing.error, OpenError::Gone) << ModeName(mode);
+    EXPECT_FALSE(missing.port.IsOpen());
+  }
 
   // A regular file opens but never passes as a port.
-  const HANDLE h = OpenPort(file);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  DCB dcb{};
-  dcb.DCBlength = 28;
-  EXPECT_FALSE(GetCommState(h, &dcb));
-  EXPECT_FALSE(SetCommState(h, &dcb));
-  EXPECT_TRUE(CloseHandle(h));
+  mardiko::PortOpening opening = OpenSerialPort(file, ShareMode::Exclusive);
+  ASSERT_EQ(opening.error, OpenError::None);
+  EXPECT_FALSE(opening.port.ReadLineSettings());
+  EXPECT_FALSE(opening.port.SetLineRate(0xFFFFFFFFu));
+  opening.port.Close();
   std::remove(file);
-}
-
-TEST(PortOpen, StaleHandlesAreRefused) {
-  PtyPair pty;
-  ASSERT_TRUE(pty.Ok());
-  const HANDLE h = OpenPort(pty.SlavePath());
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(CloseHandle(h));
-  char buffer[1];
-  DWORD n = 0;
-  for (const HANDLE bad : {h, INVALID_HANDLE_VALUE}) {
-    SetLastError(0);
-    EXPECT_FALSE(ReadFile(bad, buffer, 1, &n, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_FALSE(WriteFile(bad, "A", 1, &n, nullptr));
-    EXPECT_FALSE(CloseHandle(bad));
-  }
-  // Closing released the lock: the port opens exclusively again.
-  const HANDLE again = OpenPort(pty.SlavePath());
-  EXPECT_NE(again, INVALID_HANDLE_VALUE);
-  CloseHandle(again);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/serial_port.h"
 #include "support/mock_testbed.h"
 
 namespace {
@@ -109,9 +110,8 @@ std::string OwnName() {
 }
 
 TEST_F(PortsCommand, HeldPortNamesItsHolderWithoutBeingDisturbed) {
-  const HANDLE held =
-      CreateFileA(adapter_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  mardiko::PortOpening held = mardiko::OpenSerialPort(adapter_, mardiko::ShareMode::Exclusive);
+  ASSERT_EQ(held.error, mardiko::OpenError::None);
   const std::string hint = "busy: held by " + OwnName() + " (pid " + std::to_string(getpid()) + ")";
   const CliRun json = RunCli({"ports", "--json"});
   const std::string adapter = DeviceObject(json.out, adapter_);
@@ -126,9 +126,8 @@ TEST_F(PortsCommand, HeldPortNamesItsHolderWithoutBeingDisturbed) {
       std::string::npos)
       << text.out;
 
-  DWORD sent = 0;
-  EXPECT_TRUE(WriteFile(held, "OK", 2, &sent, nullptr)) << "the holder keeps its port";
-  CloseHandle(held);
+  const std::uint8_t ok[] = {'O', 'K'};
+  EXPECT_TRUE(held.port.Write(ok, sizeof ok)) << "the holder keeps its port";
 }
 
 // A terminal program that merely has the port open, and one that only left its

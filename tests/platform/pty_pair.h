@@ -1,14 +1,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/serial_port.h"
 
 // A pseudo-terminal whose master end the test plays as the device.
 class PtyPair {
@@ -59,3 +63,19 @@ class FarEnd {
  private:
   std::thread thread_;
 };
+
+// True when bytes written through port arrive at the device end fd.
+inline bool ReachesDeviceEnd(mardiko::SerialPort& port, int deviceFd) {
+  const std::string sent = "PING";
+  if (!port.Write(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size())) return false;
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < sent.size() && std::chrono::steady_clock::now() < until) {
+    pollfd pfd{deviceFd, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    char buffer[8];
+    const ssize_t n = read(deviceFd, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got == sent;
+}

@@ -85,3 +85,19 @@ TEST(EndToEnd, StartFlashesTheAdapterFoundByDiscovery) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started where there is no display, the window says so and ends instead of aborting.
+TEST(Startup, NoDisplayIsAClearFailure) {
+  TempDir dir;
+  const std::string err = dir.File("err.txt");
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(MARDIKO_EXECUTABLE) + "' 2> '" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadWholeFile(err).find("mardiko: no display"), std::string::npos) << ReadWholeFile(err);
+}
+
+}  // namespace
