@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # clang-tidy with the compile database of a configured build (default: build/default).
-#   scripts/tidy.sh [BUILD_DIR]          the core libraries, the window's controller and the simulator (what CI runs)
-#   scripts/tidy.sh [BUILD_DIR] --all    also the CLI, the window and start-up (their CLI11 and
-#                                        Qt headers make this several times slower)
+#   scripts/tidy.sh [BUILD_DIR]          every library and program: the core libraries, the simulator,
+#                                        the CLI, the window and start-up (what CI runs)
+#   scripts/tidy.sh [BUILD_DIR] --core   only the core libraries, the window's controller and the
+#                                        simulator (the CLI11 and Qt headers make the rest slower)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 patterns=('hexfile/*.cpp' 'signature/*.cpp' 'device/*.cpp' 'platform/*.cpp' 'sim/*.cpp' 'ui/core/*.cpp')
-if [ "${2:-}" = "--all" ]; then patterns+=('cli/*.cpp' 'ui/*.cpp' 'app/*.cpp'); fi
+if [ "${2:-}" != "--core" ]; then patterns+=('cli/*.cpp' 'ui/*.cpp' 'app/*.cpp'); fi
 # Only what this build compiles (files for another system are not in its database).
 mapfile -t files < <(git ls-files "${patterns[@]}" | python3 -c '
 import json, os, sys
