@@ -322,6 +322,14 @@ TEST_F(Installed, ManPagesAndCompletionCoverEveryOption) {
     }
   }
 
+  // A file name with blanks stays one candidate.
+  const fs::path spaced = root_ / "my firmware v2.hex";
+  WriteWholeFile(spaced, "");
+  const std::string script = "source '" + completion.string() + "'; COMP_WORDS=(mardiko-cli flash '" +
+                             (root_ / "my").string() +
+                             "'); COMP_CWORD=2; _mardiko_cli; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  EXPECT_EQ(Execute({"bash", "--norc", "--noprofile", "-c", script}).out, spaced.string() + "\n");
+
   const std::string simPage = Execute({"zcat", (prefix_ / kManDir / "man1/mardiko-devsim.1.gz").string()}).out;
   const HelpEntries sim = ParseHelp(Execute({Program("mardiko-devsim").string(), "--help"}).out);
   ASSERT_FALSE(sim.options.empty());
