@@ -6,7 +6,8 @@
 #   tests/system/run.sh [--kind acm|ftdi|both] [BUILD_DIR]   (default: both, build/default)
 #
 # Exit: 0 every check passed; 1 a check failed; 77 QEMU or the guest's parts
-# can't be had on this machine (the test is skipped and says why).
+# can't be had on this machine (the test is skipped and says why; under CI
+# that is a failure too).
 # Downloads (kernel, udev, kmod) are cached in $MARDIKO_SYSTEST_CACHE, by default
 # ~/.cache/mardiko-systest. Timings printed are emulation figures, not hardware ones.
 set -euo pipefail
@@ -37,7 +38,14 @@ rules=$source_dir/packaging/linux/60-mardiko.rules
 acm_vid=1234 # the ids of the guest's ACM gadget; ftdi_sio's are QEMU's: 0403:6001
 acm_pid=abcd
 
+# Under CI (CI set, or MARDIKO_REQUIRE_SYSTEM_TEST=1) a guest that can't boot is a failure.
+required=0
+if [ -n "${CI:-}" ] || [ "${MARDIKO_REQUIRE_SYSTEM_TEST:-0}" = 1 ]; then required=1; fi
 skip() { # also from inside $(...): the message goes to stderr, set -e passes the 77 on
+  if [ "$required" = 1 ]; then
+    echo "FAIL: the system test can't run here, and CI requires it: $*" >&2
+    exit 1
+  fi
   echo "SKIPPED: the system test can't run here: $*" >&2
   exit 77
 }
@@ -228,4 +236,8 @@ if [ $status -ne 77 ]; then
 fi
 for kind in "${kinds[@]}"; do grep -h 'FAIL:' "$work/$kind/console.log" | sed 's/^/Failed: /' || true; done
 echo "System test: ${results[*]}"
+if [ $status -eq 77 ] && [ "$required" = 1 ]; then
+  echo "FAIL: a guest was skipped, and CI requires every one" >&2
+  status=1
+fi
 exit $status
