@@ -55,7 +55,8 @@ bool Exchange(SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
 
 // Acknowledged 64-byte chunks; onChunk(bytesDoneInThisPhase) after each good one.
 template <typename OnChunk>
-Stop SendChunks(SerialPort& port, const std::uint8_t* data, std::size_t size, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
+Stop SendChunks(SerialPort& port, const std::uint8_t* data, std::size_t size, const std::atomic<bool>* cancel,
+                OnChunk&& onChunk) {
   for (std::size_t offset = 0; offset < size; offset += kChunkSize) {
     if (Cancelled(cancel)) return Stop::Cancelled;
     if (!Exchange(port, data + offset, kChunkSize)) return Stop::Failed;
@@ -85,12 +86,13 @@ Stop ImageDataPhase(SerialPort& port, const std::uint8_t* image, const std::atom
 
 // The three phases; returns the outcome without showing anything.
 template <typename Report>
-DownloadOutcome Transfer(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel, Report&& report) {
+DownloadOutcome Transfer(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel,
+                         Report&& report) {
   if (Cancelled(cancel)) return DownloadOutcome::Interrupted;
   if (SendSelfStart(port) == 0) return DownloadOutcome::SelfStartFailed;
   report(kSelfStartEnd, DownloadPhase::SelfStart);
-  Stop stop =
-      SelfProgramPhase(port, cancel, [&](std::size_t done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
+  Stop stop = SelfProgramPhase(port, cancel,
+                               [&](std::size_t done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
   if (stop != Stop::None)
     return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::SelfProgramFailed;
   stop = ImageDataPhase(port, image, cancel,

@@ -79,7 +79,8 @@ VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const Ver
   const FirmwareKind* kind = FindFirmwareKind(kindReply[2]);
   if (kind == nullptr) return fail(VersionOutcome::ReadError, kMsgReadError);
 
-  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength)) return fail(VersionOutcome::WriteError, kMsgWriteError);
+  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength))
+    return fail(VersionOutcome::WriteError, kMsgWriteError);
   std::array<std::uint8_t, kVersionReplySize> reply{};
   if (!ReadExactly(h, reply.data(), kVersionReplySize)) return fail(VersionOutcome::ReadError, kMsgReadError);
 

@@ -144,7 +144,7 @@ TEST_P(DownloadFailure, EndsWithThePhaseMessageAndSendsNothingMore) {
   EXPECT_TRUE(run.portOpenAfter);  // a begun transfer leaves the port open
   EXPECT_TRUE(run.record.violations.empty()) << devsim::Summary(run.record);
   EXPECT_EQ(run.record.bytesReceived, row.bytesSent) << devsim::Summary(run.record);
-  EXPECT_LT(took, std::chrono::seconds(20));                   // no hang
+  EXPECT_LT(took, std::chrono::seconds(20));  // no hang
 }
 
 const Fault kRefuse{Reply::Refuse, 0x01, 0, 0};

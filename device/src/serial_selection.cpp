@@ -1,0 +1,51 @@
+#include "device/serial_selection.h"
+
+#include <algorithm>
+
+namespace mardiko {
+
+SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials) {
+  SerialSelection selection;
+  std::vector<std::string> asked;
+  for (const std::string& serial : serials) {
+    if (std::find(asked.begin(), asked.end(), serial) == asked.end()) asked.push_back(serial);
+  }
+  for (const std::string& serial : asked) {
+    std::vector<const AdapterInfo*> matches;
+    for (const AdapterInfo& adapter : present) {
+      if (!serial.empty() && adapter.serial == serial) matches.push_back(&adapter);
+    }
+    if (matches.empty()) {
+      selection.missing.push_back(serial);
+    } else if (matches.size() > 1) {
+      SerialSelection::Shared shared{serial, {}};
+      for (const AdapterInfo* adapter : matches) shared.ports.push_back(adapter->path);
+      selection.shared.push_back(std::move(shared));
+    }
+  }
+  if (!selection.Ok()) return selection;
+  for (const AdapterInfo& adapter : present) {
+    if (std::find(asked.begin(), asked.end(), adapter.serial) != asked.end()) selection.adapters.push_back(adapter);
+  }
+  return selection;
+}
+
+std::string SerialSelectionMessage(const SerialSelection& selection) {
+  std::string message;
+  const auto line = [&message](const std::string& text) {
+    if (!message.empty()) message += '\n';
+    message += text;
+  };
+  for (const std::string& serial : selection.missing) line("no adapter with USB serial number " + serial);
+  for (const SerialSelection::Shared& shared : selection.shared) {
+    std::string ports;
+    for (std::size_t i = 0; i < shared.ports.size(); ++i) {
+      if (i > 0) ports += i + 1 == shared.ports.size() ? " and " : ", ";
+      ports += shared.ports[i];
+    }
+    line("USB serial number " + shared.serial + " is shared by " + ports + ": flashing none of them");
+  }
+  return message;
+}
+
+}  // namespace mardiko
