@@ -29,16 +29,25 @@ set(MARDIKO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${PROJECT_SOURCE_DIR}/tests/wine/wine_run.sh;${MARDIKO_WINE_PREFIX};${MARDIKO_WINE_LAUNCHER}")
 
-# The VERSIONINFO resource of a program, from the one version definition.
+# The VERSIONINFO resource of a program, from the one version definition, and its
+# application manifest (resource 24/1): every program that carries a version is one
+# that ships, and each of those needs the manifest.
 string(REPLACE "." ", " MARDIKO_PRODUCT_VERSION_COMMAS "${MARDIKO_PRODUCT_VERSION}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in" "${CMAKE_BINARY_DIR}/generated/version_info.rc" @ONLY)
 function(mardiko_version_resource target original_name description)
+  set(MARDIKO_MANIFEST_PROGRAM "${original_name}")
+  set(MARDIKO_MANIFEST_DESCRIPTION "${description}")
+  get_filename_component(MARDIKO_MANIFEST_NAME "${original_name}" NAME_WE)
+  set(manifest "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/app.manifest.in" "${manifest}" @ONLY)
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
   file(GENERATE OUTPUT "${rc}" CONTENT
 "#define MARDIKO_ORIGINAL_FILENAME \"${original_name}\"
 #define MARDIKO_FILE_DESCRIPTION \"${description}\"
 #include \"version_info.rc\"
+1 24 \"${manifest}\"
 ")
   target_sources(${target} PRIVATE "${rc}")
   set_property(SOURCE "${rc}" APPEND PROPERTY INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/generated")
+  set_property(SOURCE "${rc}" APPEND PROPERTY OBJECT_DEPENDS "${manifest}")
 endfunction()

@@ -90,6 +90,16 @@ shopt -u nullglob
 deb=${debs[0]}
 ok "built $(basename "$deb")"
 
+# lintian as Debian's archive would run it: an error fails the check, warnings are shown.
+command -v lintian >/dev/null || fatal "lintian is needed (scripts/install-deps.sh)"
+if lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+  ok "lintian finds no error in $(basename "$deb") ($(grep -c '^W: ' "$work/lintian.log") warnings)"
+  grep '^W: ' "$work/lintian.log" || true
+else
+  grep -v 'running with root privileges' "$work/lintian.log" >&2
+  fail "lintian reports errors in $(basename "$deb")"
+fi
+
 echo "== Installing it"
 if dpkg-query -W -f='${Status}' mardiko 2>/dev/null | grep -q 'install ok installed'; then
   fatal "mardiko is already installed on this machine; remove it first (apt-get remove mardiko)"
@@ -97,8 +107,9 @@ fi
 installed=yes # from here on, cleanup removes it again, also after a half-done install
 (cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y "./$(basename "$deb")") \
   >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fatal "apt-get install ./$(basename "$deb")"; }
-version=$(dpkg-query -W -f='${Version}' mardiko)
-ok "apt-get install ./$(basename "$deb") (version $version)"
+package_version=$(dpkg-query -W -f='${Version}' mardiko)
+version=${package_version%-*}  # the programs' own version, without the Debian revision
+ok "apt-get install ./$(basename "$deb") (version $package_version)"
 
 echo "== The installed command line and simulator"
 out=$(/usr/bin/mardiko-cli --version 2>&1) && code=0 || code=$?
