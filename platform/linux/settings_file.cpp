@@ -232,8 +232,7 @@ std::string ReadSetting(const std::string& file, const std::string& section, con
 
 bool WriteSetting(const std::string& file, const std::string& section, const std::string& key,
                   const std::string& value) {
-  if (file.empty() || !Writable(section) || !Writable(key) || key.find('=') != std::string::npos ||
-      !Writable(value)) {
+  if (file.empty() || !Writable(section) || !Writable(key) || key.find('=') != std::string::npos || !Writable(value)) {
     return false;
   }
   const std::string_view sectionName = Trim(section);

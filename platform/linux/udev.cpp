@@ -12,14 +12,14 @@ class UdevLibrary {
     if (handle_ == nullptr) handle_ = dlopen("libudev.so.0", RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) return;
     UdevApi& a = api_;
-    ok_ = Bind(a.newContext, "udev_new") && Bind(a.unref, "udev_unref") &&
-          Bind(a.enumerateNew, "udev_enumerate_new") && Bind(a.enumerateUnref, "udev_enumerate_unref") &&
+    ok_ = Bind(a.newContext, "udev_new") && Bind(a.unref, "udev_unref") && Bind(a.enumerateNew, "udev_enumerate_new") &&
+          Bind(a.enumerateUnref, "udev_enumerate_unref") &&
           Bind(a.matchSubsystem, "udev_enumerate_add_match_subsystem") &&
-          Bind(a.matchProperty, "udev_enumerate_add_match_property") &&
-          Bind(a.scan, "udev_enumerate_scan_devices") && Bind(a.listEntry, "udev_enumerate_get_list_entry") &&
-          Bind(a.nextEntry, "udev_list_entry_get_next") && Bind(a.entryName, "udev_list_entry_get_name") &&
-          Bind(a.deviceFromSyspath, "udev_device_new_from_syspath") && Bind(a.deviceUnref, "udev_device_unref") &&
-          Bind(a.devnode, "udev_device_get_devnode") && Bind(a.property, "udev_device_get_property_value") &&
+          Bind(a.matchProperty, "udev_enumerate_add_match_property") && Bind(a.scan, "udev_enumerate_scan_devices") &&
+          Bind(a.listEntry, "udev_enumerate_get_list_entry") && Bind(a.nextEntry, "udev_list_entry_get_next") &&
+          Bind(a.entryName, "udev_list_entry_get_name") && Bind(a.deviceFromSyspath, "udev_device_new_from_syspath") &&
+          Bind(a.deviceUnref, "udev_device_unref") && Bind(a.devnode, "udev_device_get_devnode") &&
+          Bind(a.property, "udev_device_get_property_value") &&
           Bind(a.parentOfType, "udev_device_get_parent_with_subsystem_devtype") &&
           Bind(a.sysattr, "udev_device_get_sysattr_value") && Bind(a.action, "udev_device_get_action") &&
           Bind(a.monitorNew, "udev_monitor_new_from_netlink") && Bind(a.monitorUnref, "udev_monitor_unref") &&

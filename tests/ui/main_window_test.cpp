@@ -41,9 +41,7 @@ class MainWindow : public ::testing::Test {
     WriteWholeFile(app_.ProfileName(), "; kept\n[Setting]\nFilename=" + path + "\n[Other]\nx=1\n");
   }
 
-  std::string Saved() const {
-    return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>");
-  }
+  std::string Saved() const { return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>"); }
 
   std::unique_ptr<CUpdaterDlg> Open() {
     auto dlg = std::make_unique<CUpdaterDlg>(app_);

@@ -15,7 +15,6 @@
 
 #include "application_name.h"
 #include "platform/os_services.h"
-#include "platform/os_services.h"
 #include "settings_location.h"
 #include "ui_support.h"
 #include "updater_app.h"

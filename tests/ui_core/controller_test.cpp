@@ -53,9 +53,7 @@ class Controller : public ::testing::Test {
 
   void Restore(const std::string& path) { WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + path + "\n"); }
 
-  std::string Saved() const {
-    return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>");
-  }
+  std::string Saved() const { return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>"); }
 
   TempDir dir_;
   AppProfile app_;

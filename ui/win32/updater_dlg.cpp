@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "about_box.h"
-#include "platform/os_services.h"
 #include "application_name.h"
+#include "platform/os_services.h"
 #include "templates.h"
 
 namespace mardiko {
