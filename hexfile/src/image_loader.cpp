@@ -116,8 +116,8 @@ class GrowingImage {
   }
 
   std::uint8_t* data_ = nullptr;
-  std::size_t capacity_ = 0;   // bytes of data_
-  std::size_t written_ = 0;    // [0, written_) holds the image's bytes
+  std::size_t capacity_ = 0;  // bytes of data_
+  std::size_t written_ = 0;   // [0, written_) holds the image's bytes
   std::uint64_t lastData_ = 0;
   bool outOfMemory_ = false;
 };
