@@ -54,8 +54,8 @@ void CopyRecordData(std::uint8_t* to, const std::uint8_t* from, std::size_t coun
 }
 
 // The image while the file is read, in one heap block that at least doubles
-// when the data reach past it (realloc moves a large block's pages rather than
-// its bytes on most systems). Every byte below the highest one written so far
+// when the data reach past it (glibc's realloc moves a large block's pages, not
+// its bytes). Every byte below the highest one written so far
 // is the image's already; a record that lands beyond it first lays down the
 // 0xFF of the gap before it, so each byte is written once when the records run
 // upwards. Past the bound, or once memory has run out, nothing more is placed,
