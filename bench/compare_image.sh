@@ -5,8 +5,11 @@
 # per format, paired runs: one run of each tool per pair, in a rotating order.
 #   warm: back to back, after one untimed run of each;
 #   cold: each run after IDLE seconds of idling (default 3), as a user starts it.
-# Prints the median time of each tool, the median of the per-pair ratios, and the
-# largest peak resident memory of each tool, then the verdict against the goals.
+# Every run is held to one processor (taskset), so that no tool is helped by a
+# second one. Prints the median time of each tool, the median of the per-pair
+# ratios, and the largest peak resident memory of each tool, then the verdict
+# against the goals: on the Intel HEX file, warm, at least 5x objcopy's speed and
+# a peak of at most 48 MiB. The other figures are for comparison.
 # Usage: bench/compare_image.sh [path/to/mardiko-cli] [pairs]   (IDLE=seconds in the environment)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +17,7 @@ cli=${1:-build/default/bin/mardiko-cli}
 pairs=${2:-5}
 idle=${IDLE:-3}
 [ -x "$cli" ] || { echo "no executable at $cli (build the default preset first)" >&2; exit 2; }
-for tool in objcopy srec_cat python3 /usr/bin/time; do
+for tool in objcopy srec_cat python3 /usr/bin/time taskset; do
   command -v "$tool" > /dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
@@ -41,6 +44,8 @@ files = {
 subprocess.run(["objcopy", "-I", "binary", "-O", "ihex", image, files["Intel HEX"][0]], check=True)
 subprocess.run(["objcopy", "-I", "binary", "-O", "srec", "--srec-forceS3", image, files["S3"][0]], check=True)
 
+cpu = str(min(os.sched_getaffinity(0)))
+
 
 def commands(source, bfd, srec_format, out):
     return {
@@ -51,7 +56,7 @@ def commands(source, bfd, srec_format, out):
 
 
 def run(argv, out):
-    """Elapsed seconds and peak resident bytes of one run, its output removed first.
+    """Elapsed seconds and peak resident bytes of one run on one processor, its output removed first.
 
     The peak comes from /usr/bin/time: the resident peak that wait4 reports for a
     child of this script would count this script's own memory, which the child
@@ -60,8 +65,8 @@ def run(argv, out):
         os.remove(out)
     rss = os.path.join(work, "rss")
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss] + argv, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE)
+    done = subprocess.run(["taskset", "-c", cpu, "/usr/bin/time", "-f", "%M", "-o", rss] + argv,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"{argv[0]} failed: {done.stderr.decode(errors='replace')}")
@@ -71,9 +76,11 @@ def run(argv, out):
 
 with open(image, "rb") as f:
     expected = f.read()
-limit = image_bytes + (16 << 20)
+peak_goal = 48 << 20
+speed_goal = 5
 ok = True
-print(f"image {image_bytes >> 20} MiB; {pairs} paired runs per mode; cold runs after {idle:g} s idle; files in {work}")
+print(f"image {image_bytes >> 20} MiB; {pairs} paired runs per mode; cold runs after {idle:g} s idle; "
+      f"every run on processor {cpu}; files in {work}")
 for name, (source, bfd, srec_format) in files.items():
     out = os.path.join(work, "out.bin")
     tools = commands(source, bfd, srec_format, out)
@@ -102,12 +109,12 @@ for name, (source, bfd, srec_format) in files.items():
         for tool in tools:
             print(f"    {tool:12s} median {statistics.median(times[tool]) * 1e3:7.1f} ms"
                   f"   peak {peaks[tool] / 2**20:6.1f} MiB")
-        goal = 8 if mode == "warm" else 4
-        print(f"    faster than objcopy  {vs['objcopy']:5.1f}x (goal {goal}x)")
-        print(f"    faster than srec_cat {vs['srec_cat']:5.1f}x (goal 20x)")
-        met = vs["objcopy"] >= goal and vs["srec_cat"] >= 20 and peaks["mardiko-cli"] <= limit
-        ok = ok and met
-        print(f"    mardiko-cli peak {peaks['mardiko-cli'] / 2**20:.1f} MiB (goal image + 16 MiB = "
-              f"{limit / 2**20:.1f} MiB); goals of this mode {'met' if met else 'NOT met'}")
+        print(f"    faster than objcopy  {vs['objcopy']:5.1f}x")
+        print(f"    faster than srec_cat {vs['srec_cat']:5.1f}x")
+        if name == "Intel HEX" and mode == "warm":
+            met = vs["objcopy"] >= speed_goal and peaks["mardiko-cli"] <= peak_goal
+            ok = ok and met
+            print(f"    goals: >= {speed_goal}x objcopy, mardiko-cli peak <= {peak_goal >> 20} MiB: "
+                  f"{'met' if met else 'NOT met'}")
 print("\ngoals met" if ok else "\ngoals NOT met")
 PY

@@ -1,12 +1,17 @@
-// LoadHexImage on generated files: a 16 KB image, a 16 MiB one, and a 32 MiB one
-// as Intel HEX (about 94 MB with CR LF line ends) and as S-records. Files are
-// written once to the temporary folder and read from the page cache.
+// LoadHexImage on the example firmware and on generated files: images of 16 KB,
+// 1 MiB, 16 MiB and 32 MiB as Intel HEX (the last about 94 MB with CR LF line
+// ends), and of 32 MiB as S-records. Files are written once to the temporary
+// folder and read from the page cache. The C library's heap is held to the
+// state of a fresh process, which is where the command line loads its one file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -94,14 +99,27 @@ std::string SRecords(const std::vector<std::uint8_t>& image) {
   return text;
 }
 
-// One file per kind and size, written on first use.
+// In memory (tmpfs) where there is one, so that no load waits on the write-back
+// of the files just written.
+std::filesystem::path ScratchFolder() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
+// One file per kind and size, written on first use and removed at exit.
 const std::string& File(bool srecord, std::size_t imageSize) {
-  static std::map<std::pair<bool, std::size_t>, std::string> files;
-  auto& path = files[{srecord, imageSize}];
+  struct Files {
+    ~Files() {
+      std::error_code error;
+      for (const auto& entry : paths) std::filesystem::remove(entry.second, error);
+    }
+    std::map<std::pair<bool, std::size_t>, std::string> paths;
+  };
+  static Files files;
+  auto& path = files.paths[{srecord, imageSize}];
   if (path.empty()) {
-    path = (std::filesystem::temp_directory_path() /
-            ("mardiko-bench-" + std::to_string(imageSize) + (srecord ? ".s37" : ".hex")))
-               .string();
+    path = (ScratchFolder() / ("mardiko-bench-" + std::to_string(imageSize) + (srecord ? ".s37" : ".hex"))).string();
     const std::vector<std::uint8_t> image = Image(imageSize);
     const std::string text = srecord ? SRecords(image) : IntelHex(image);
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -111,9 +129,7 @@ const std::string& File(bool srecord, std::size_t imageSize) {
   return path;
 }
 
-void LoadFile(benchmark::State& state, bool srecord) {
-  const auto imageSize = static_cast<std::size_t>(state.range(0));
-  const std::string& path = File(srecord, imageSize);
+void Load(benchmark::State& state, const std::string& path) {
   const auto fileSize = static_cast<std::int64_t>(std::filesystem::file_size(path));
   SilentBox box;
   for (auto _ : state) {
@@ -129,16 +145,33 @@ void LoadFile(benchmark::State& state, bool srecord) {
   state.counters["file_MB"] = static_cast<double>(fileSize) / 1e6;
 }
 
+void BM_LoadExample(benchmark::State& state) {
+  Load(state, MARDIKO_EXAMPLE_FIRMWARE);
+}
 void BM_LoadIntelHex(benchmark::State& state) {
-  LoadFile(state, false);
+  Load(state, File(false, static_cast<std::size_t>(state.range(0))));
 }
 void BM_LoadSRecords(benchmark::State& state) {
-  LoadFile(state, true);
+  Load(state, File(true, static_cast<std::size_t>(state.range(0))));
 }
 
-BENCHMARK(BM_LoadIntelHex)->Arg(0x4000)->Arg(16 << 20)->Arg(32 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadExample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadIntelHex)->Arg(0x4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadIntelHex)->Arg(1 << 20)->Arg(16 << 20)->Arg(32 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSRecords)->Arg(32 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Left alone, glibc raises its mapping threshold to the largest block freed so
+  // far: a load after a larger one would then grow its image on the heap,
+  // copying, and the figures would depend on the order of the cases.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

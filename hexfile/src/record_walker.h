@@ -11,15 +11,11 @@
 class RecordWalker {
  public:
   bool Ended() const { return ended_; }
-  // The Intel HEX base, and whether a record has set it (it starts at 0).
-  std::uint64_t Base() const { return base_; }
-  bool BaseSet() const { return baseSet_; }
 
   // line holds size characters (size > 0) of one line, mark first. For each
-  // data record with data, onData(address, bytes, count, withBase) is called
-  // with the absolute address, formed in 64 bits without wrap-around; withBase
-  // tells an Intel HEX record's (the base plus its offset) from an S-record's.
-  // A record line that fails its check returns the fault and has no effect.
+  // data record with data, onData(address, bytes, count) is called with the
+  // absolute address, formed in 64 bits without wrap-around. A record line that
+  // fails its check returns the fault and has no effect.
   template <typename OnData>
   RecordFault Visit(const char* line, std::size_t size, OnData&& onData) {
     if (line[0] == ':') {
@@ -28,18 +24,16 @@ class RecordWalker {
       if (const RecordFault fault = CheckHexRecord(hex_, size, notes); fault != RecordFault::None) return fault;
       switch (hex_.type) {
         case 0:
-          if (hex_.count > 0) onData(base_ + hex_.address, hex_.data, std::size_t{hex_.count}, true);
+          if (hex_.count > 0) onData(base_ + hex_.address, hex_.data, std::size_t{hex_.count});
           break;
         case 1:
           ended_ = true;
           break;
         case 2:
           base_ = std::uint64_t{ExtendedValue()} << 4;
-          baseSet_ = true;
           break;
         case 4:
           base_ = std::uint64_t{ExtendedValue()} << 16;
-          baseSet_ = true;
           break;
         default:
           break;
@@ -63,7 +57,7 @@ class RecordWalker {
             std::uint64_t address = (std::uint64_t{a[0]} << 8) | a[1];
             if (addressLength >= 3) address = (address << 8) | a[2];
             if (addressLength == 4) address = (address << 8) | a[3];
-            onData(address, srec_.bytes + addressLength, static_cast<std::size_t>(dataCount), false);
+            onData(address, srec_.bytes + addressLength, static_cast<std::size_t>(dataCount));
           }
           break;
         }
@@ -83,8 +77,7 @@ class RecordWalker {
   // The checked type 2 and 4 records carry exactly these two bytes.
   std::uint16_t ExtendedValue() const { return static_cast<std::uint16_t>((hex_.data[0] << 8) | hex_.data[1]); }
 
-  std::uint64_t base_ = 0;
-  bool baseSet_ = false;
+  std::uint64_t base_ = 0;  // the Intel HEX base
   bool ended_ = false;
   HexRecord hex_;
   SRecord srec_;

@@ -332,11 +332,10 @@ TEST(Loader, LineFeedsAtVectorEdges) {
   }
 }
 
-// A file of more than one block is decoded in spans on several threads:
-// what happens in a later block (a 0x1A, a zero byte in a piece carried over a
-// block's edge, a bad record, an end record with much more file behind it) reads
-// as it does in a file of one block.
-TEST(Loader, FilesReadAhead) {
+// A file of more than one read block: what happens in a later block (a 0x1A, a
+// zero byte in a piece carried over a block's edge, a bad record, an end record
+// with much more file behind it) reads as it does in a file of one block.
+TEST(Loader, LaterReadBlocks) {
   const TempDir dir;
   constexpr std::size_t kBlock = std::size_t{1} << 18;
   // Comment lines up to at, so that what follows starts at byte at of the file.

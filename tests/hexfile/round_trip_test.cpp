@@ -119,10 +119,8 @@ TEST(RoundTrip, ObjcopyAndSrecCatImages) {
   }
 }
 
-// A dense image of several MiB: its text is decoded in spans on several threads,
-// most of them starting under a base record far before them, and its pages are
-// made present ahead of the writes while the memory grows and moves; every byte
-// must still land where it belongs.
+// A dense image of several MiB, read in many blocks while the image's memory grows
+// and moves: every byte must still land where it belongs.
 TEST(RoundTrip, LargeDenseImage) {
   const TempDir dir;
   std::mt19937 rng(7);

@@ -1,8 +1,8 @@
-// The fuzz input loaded twice: as a file of its own, read and decoded in turn, and
-// after comment lines that put the middle of the input on the edge of the loader's
-// first read block, so that the file is decoded in spans on several threads and
-// its pieces carry over the edge where the input chooses. Both loads must agree: the same result, the
-// same message with its line number moved by the comment lines, the same image.
+// The fuzz input loaded twice: as a file of its own, read in one block, and after
+// comment lines that put the middle of the input on the edge of the loader's first
+// read block, so that its pieces carry over the edge where the input chooses. Both
+// loads must agree: the same result, the same message with its line number moved
+// by the comment lines, the same image.
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,7 +21,7 @@ using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak t
 
 namespace {
 
-// The loader's read block; a file longer than it is decoded in spans.
+// The loader's read block; a file longer than it is read in several.
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 
 class CountingBox : public IMessageBox {
