@@ -343,11 +343,12 @@ TEST_F(Installed, DebianPackageHasTheVersionDependenciesAndFiles) {
   ASSERT_EQ(cpack.exitCode, 0) << Describe(cpack);
   const std::string arch = Execute({"dpkg", "--print-architecture"}).out;
   const std::string version = CliVersion();
-  const fs::path deb = out / ("mardiko_" + version + "_" + arch.substr(0, arch.find('\n')) + ".deb");
+  const std::string debianVersion = version + "-" + MARDIKO_DEBIAN_RELEASE;
+  const fs::path deb = out / ("mardiko_" + debianVersion + "_" + arch.substr(0, arch.find('\n')) + ".deb");
   ASSERT_TRUE(fs::exists(deb)) << deb << "\n" << cpack.out;
 
   EXPECT_EQ(Execute({"dpkg-deb", "-f", deb.string(), "Package"}).out, "mardiko\n");
-  EXPECT_EQ(Execute({"dpkg-deb", "-f", deb.string(), "Version"}).out, version + "\n");
+  EXPECT_EQ(Execute({"dpkg-deb", "-f", deb.string(), "Version"}).out, debianVersion + "\n");
   const std::string depends = Execute({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
   EXPECT_NE(depends.find("libudev1"), std::string::npos) << depends;
   if (kHaveWindow) {
