@@ -348,9 +348,8 @@ TEST(BadFilesAtScale, HundredMegabytesOfComments) {
   EXPECT_EQ(r.probe[0], 0x5A);
 }
 
-// A file of many read blocks where memory is short: whatever the load can have (threads whose
-// stacks fit or not, room for its blocks or not), it places the records or says "Memory
-// allocation error.", and never crashes.
+// A file of many read blocks where memory is short: whatever the load can have (room for its
+// blocks or not), it places the records or says "Memory allocation error.", and never crashes.
 TEST(BadFilesAtScale, ManyBlocksWithLittleMemory) {
 #ifdef MARDIKO_UNDER_ASAN
   GTEST_SKIP() << "no address-space limit under the sanitizer";
