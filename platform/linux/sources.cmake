@@ -20,3 +20,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(UDEV REQUIRED libudev)
 target_include_directories(mardiko_platform PRIVATE ${UDEV_INCLUDE_DIRS})
 target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS} PRIVATE mardiko_version)
+# The host name and a firmware file's SHA-256 for production records (libsodium).
+target_sources(mardiko_platform PRIVATE linux/traceability.cpp)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(mardiko_platform PRIVATE PkgConfig::SODIUM)

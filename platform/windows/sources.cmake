@@ -14,3 +14,6 @@ target_sources(mardiko_platform PRIVATE
 target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include)
 # GetFileVersionInfoA and friends, for the About lines.
 target_link_libraries(mardiko_platform PRIVATE version)
+# The host name and a firmware file's SHA-256 for production records (CNG).
+target_sources(mardiko_platform PRIVATE windows/traceability.cpp)
+target_link_libraries(mardiko_platform PRIVATE bcrypt)
