@@ -21,6 +21,7 @@ $SUDO apt-get install -y --no-install-recommends \
   qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2 \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip \
   libsodium-dev minisign \
-  osslsigncode openssl lintian python3-yaml
+  osslsigncode openssl lintian python3-yaml \
+  ser2net
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's
 # kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).

@@ -1,6 +1,7 @@
 #include "device/device_port.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "device/messages.h"
@@ -83,6 +84,10 @@ OpenError DevicePort::OpenPortPath(const std::string& path) {
 
 int DevicePort::OpenAndConfigure(const std::string& path) {
   PortOpening opening = system_.Open(path, ShareMode::Exclusive);
+  if (opening.error != OpenError::None && !opening.reason.empty()) {
+    // A remote port names its host and why, in the same one message.
+    return Fail(opening.error, std::string(kMsgCannotOpenPort) + " (" + path + ": " + opening.reason + ")");
+  }
   if (opening.error != OpenError::None) return Fail(opening.error, kMsgCannotOpenPort);
   m_port = std::move(opening.port);
   return ConfigurePort();

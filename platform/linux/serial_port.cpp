@@ -1,6 +1,7 @@
 // A tty opened for the adapter: the exclusive open (flock, TIOCEXCL, our lock
 // file, no other holder), raw mode, and reads and writes under the port's
-// time-outs on a non-blocking descriptor, waiting with poll.
+// time-outs on a non-blocking descriptor, waiting with poll. A remote port's
+// name goes to the remote client instead.
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
@@ -16,30 +17,11 @@
 #include <optional>
 
 #include "port_holders.h"
+#include "remote_port.h"
 #include "termios2_line.h"
 #include "unique_fd.h"
 
 namespace mardiko {
-
-struct SerialPort::Impl {
-  int fd = -1;
-  bool exclusiveTty = false;  // TIOCEXCL set by us, cleared at close
-  PortTimeouts timeouts{};
-  bool timeoutsSet = false;
-  bool lineKnown = false;  // line holds what ReadLineSettings read
-  LineSettings line{};
-  UucpLock lock;  // ours while an exclusive open holds the tty; removed with the port
-
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    if (fd < 0) return;
-    if (exclusiveTty) ioctl(fd, TIOCNXCL);
-    flock(fd, LOCK_UN);
-    close(fd);
-  }
-};
 
 namespace {
 
@@ -85,9 +67,40 @@ PortOpening Refused(OpenError error) {
   return PortOpening{SerialPort(), error};
 }
 
+// A tty (or, refused later, any other file) opened by path.
+class LocalPort final : public SerialPortBackend {
+ public:
+  LocalPort() = default;
+  LocalPort(const LocalPort&) = delete;
+  LocalPort& operator=(const LocalPort&) = delete;
+  ~LocalPort() override {
+    if (fd < 0) return;
+    if (exclusiveTty) ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    close(fd);
+  }
+
+  bool SetTimeouts(const PortTimeouts& timeouts) override;
+  bool ReadLineSettings() override;
+  bool SetLineRate(std::uint32_t bitsPerSecond) override;
+  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  ReadResult Read(std::uint8_t* buffer, std::size_t count) override;
+
+  int fd = -1;
+  bool exclusiveTty = false;  // TIOCEXCL set by us, cleared at close
+  UucpLock lock;              // ours while an exclusive open holds the tty; removed with the port
+
+ private:
+  PortTimeouts timeouts_{};
+  bool timeoutsSet_ = false;
+  bool lineKnown_ = false;  // line_ holds what ReadLineSettings read
+  LineSettings line_{};
+};
+
 }  // namespace
 
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
+  if (IsRemotePortName(path)) return OpenRemotePort(path);
   const bool exclusive = mode == ShareMode::Exclusive;
   UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Refused(OpenErrorFromErrno(errno));
@@ -96,7 +109,7 @@ PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     return Refused(errno == EWOULDBLOCK ? OpenError::Busy : OpenErrorFromErrno(errno));
   }
-  auto port = std::make_unique<SerialPort::Impl>();
+  auto port = std::make_unique<LocalPort>();
   // A device is one program's at a time, whatever the mode: a terminal program
   // left open on a serial port would eat the acknowledges. Our own descriptors
   // don't count, so a trial open never blocks the real one.
@@ -125,44 +138,31 @@ std::string SerialPortPath(const std::string& name) {
   return name;
 }
 
-SerialPort::SerialPort() = default;
-SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SerialPort::~SerialPort() = default;
-SerialPort::SerialPort(SerialPort&& other) noexcept = default;
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
-
-void SerialPort::Close() {
-  impl_.reset();
-}
-
-bool SerialPort::SetTimeouts(const PortTimeouts& timeouts) {
-  if (!impl_) return false;
-  impl_->timeouts = timeouts;
-  impl_->timeoutsSet = true;
+bool LocalPort::SetTimeouts(const PortTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  timeoutsSet_ = true;
   return true;
 }
 
-bool SerialPort::ReadLineSettings() {
-  if (!impl_ || !mardiko::ReadLineSettings(impl_->fd, impl_->line)) return false;
-  impl_->lineKnown = true;
+bool LocalPort::ReadLineSettings() {
+  if (!mardiko::ReadLineSettings(fd, line_)) return false;
+  lineKnown_ = true;
   return true;
 }
 
-bool SerialPort::SetLineRate(std::uint32_t bitsPerSecond) {
-  if (!impl_) return false;
+bool LocalPort::SetLineRate(std::uint32_t bitsPerSecond) {
   // Everything but the rate goes back as the driver reported it.
-  if (!impl_->lineKnown && !ReadLineSettings()) return false;
-  LineSettings wanted = impl_->line;
+  if (!lineKnown_ && !ReadLineSettings()) return false;
+  LineSettings wanted = line_;
   SetLineSpeed(wanted, bitsPerSecond);
-  if (!WriteLineSettings(impl_->fd, wanted)) return false;
-  impl_->line = wanted;
+  if (!WriteLineSettings(fd, wanted)) return false;
+  line_ = wanted;
   return true;
 }
 
-ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
+ReadResult LocalPort::Read(std::uint8_t* buffer, std::size_t count) {
   ReadResult result;
-  if (!impl_ || (buffer == nullptr && count != 0)) return result;
-  const PortTimeouts& t = impl_->timeouts;
+  const PortTimeouts& t = timeouts_;
   const auto start = Clock::now();
   std::optional<Clock::time_point> totalDeadline;
   if (t.readMultiplier != 0 || t.readConstant != 0) {
@@ -173,7 +173,7 @@ ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
   bool hungUp = false;
   result.status = ReadStatus::Complete;
   while (result.count < count) {
-    const ssize_t n = read(impl_->fd, buffer + result.count, count - result.count);
+    const ssize_t n = read(fd, buffer + result.count, count - result.count);
     if (n > 0) {
       result.count += static_cast<std::size_t>(n);
       if (t.readInterval != 0) intervalDeadline = Clock::now() + Milliseconds(t.readInterval);
@@ -195,7 +195,7 @@ ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
       result.status = ReadStatus::TimedOut;
       break;
     }
-    pollfd pfd{impl_->fd, POLLIN, 0};
+    pollfd pfd{fd, POLLIN, 0};
     const int ready = poll(&pfd, 1, deadline ? PollTimeout(*deadline) : -1);
     if (ready < 0 && errno != EINTR) {
       result.status = ReadStatus::Failed;
@@ -206,18 +206,17 @@ ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
   return result;
 }
 
-bool SerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (!impl_ || (bytes == nullptr && count != 0)) return false;
-  std::uint32_t multiplier = impl_->timeouts.writeMultiplier;
-  std::uint32_t constant = impl_->timeouts.writeConstant;
-  if (!impl_->timeoutsSet || (multiplier == 0 && constant == 0)) {
+bool LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
+  std::uint32_t multiplier = timeouts_.writeMultiplier;
+  std::uint32_t constant = timeouts_.writeConstant;
+  if (!timeoutsSet_ || (multiplier == 0 && constant == 0)) {
     multiplier = kDefaultWriteMultiplier;
     constant = kDefaultWriteConstant;
   }
   const auto deadline = Clock::now() + Milliseconds(std::uint64_t{multiplier} * count + constant);
   std::size_t sent = 0;
   while (sent < count) {
-    const ssize_t n = write(impl_->fd, bytes + sent, count - sent);
+    const ssize_t n = write(fd, bytes + sent, count - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -226,7 +225,7 @@ bool SerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     const int timeout = PollTimeout(deadline);
     if (timeout == 0) return false;  // never a short success
-    pollfd pfd{impl_->fd, POLLOUT, 0};
+    pollfd pfd{fd, POLLOUT, 0};
     const int ready = poll(&pfd, 1, timeout);
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0 && Hangup(pfd.revents)) return false;

@@ -4,6 +4,10 @@ target_sources(mardiko_platform PRIVATE
   linux/serial_port.cpp
   linux/port_holders.cpp
   linux/termios2_line.cpp
+  # remote ports: the client and its Telnet codec (shared with Windows), over TCP
+  src/remote_port.cpp
+  src/telnet_codec.cpp
+  linux/tcp_socket.cpp
   # udev: the adapters, the USB serial ports and the watch for ports coming and going
   linux/udev.cpp
   linux/adapters.cpp
@@ -18,7 +22,7 @@ target_sources(mardiko_platform PRIVATE
 # libudev's headers only: the library itself is loaded at run time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UDEV REQUIRED libudev)
-target_include_directories(mardiko_platform PRIVATE ${UDEV_INCLUDE_DIRS})
+target_include_directories(mardiko_platform PRIVATE ${UDEV_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(mardiko_platform PUBLIC ${CMAKE_DL_LIBS} PRIVATE mardiko_version)
 # The host name and a firmware file's SHA-256 for production records (libsodium).
 target_sources(mardiko_platform PRIVATE linux/traceability.cpp)

@@ -1,83 +1,79 @@
-// A serial port on the system's file handles and communication services.
+// A serial port on the system's file handles and communication services; a
+// remote port's name goes to the remote client instead.
 #include "platform/serial_port.h"
 
 #include <utility>
 
 #include "platform/windows_setup.h"
+#include "remote_port.h"
 
 namespace mardiko {
 
-struct SerialPort::Impl {
-  explicit Impl(HANDLE h) : handle(h) {}
-  ~Impl() { CloseHandle(handle); }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
+namespace {
 
-  HANDLE handle;
-  DCB lineSettings{};  // as ReadLineSettings found them
-  bool lineSettingsRead = false;
+class LocalPort final : public SerialPortBackend {
+ public:
+  explicit LocalPort(HANDLE h) : handle_(h) {}
+  ~LocalPort() override { CloseHandle(handle_); }
+  LocalPort(const LocalPort&) = delete;
+  LocalPort& operator=(const LocalPort&) = delete;
+
+  bool SetTimeouts(const PortTimeouts& timeouts) override {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = timeouts.readInterval;
+    t.ReadTotalTimeoutMultiplier = timeouts.readMultiplier;
+    t.ReadTotalTimeoutConstant = timeouts.readConstant;
+    t.WriteTotalTimeoutMultiplier = timeouts.writeMultiplier;
+    t.WriteTotalTimeoutConstant = timeouts.writeConstant;
+    return SetCommTimeouts(handle_, &t) != FALSE;
+  }
+
+  bool ReadLineSettings() override {
+    DCB dcb{};
+    dcb.DCBlength = kDcbSize;
+    if (!GetCommState(handle_, &dcb)) return false;
+    lineSettings_ = dcb;
+    lineSettingsRead_ = true;
+    return true;
+  }
+
+  bool SetLineRate(std::uint32_t bitsPerSecond) override {
+    if (!lineSettingsRead_ && !ReadLineSettings()) return false;
+    DCB dcb = lineSettings_;
+    dcb.BaudRate = bitsPerSecond;
+    return SetCommState(handle_, &dcb) != FALSE;
+  }
+
+  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+    if (count > MAXDWORD) return false;
+    DWORD written = 0;
+    return WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t count) override {
+    // A longer read comes back short, as if a time-out had ended it.
+    const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
+    DWORD received = 0;
+    if (!ReadFile(handle_, buffer, asked, &received, nullptr)) return {received, ReadStatus::Failed};
+    return {received, received == count ? ReadStatus::Complete : ReadStatus::TimedOut};
+  }
+
+ private:
+  HANDLE handle_;
+  DCB lineSettings_{};  // as ReadLineSettings found them
+  bool lineSettingsRead_ = false;
 };
 
-SerialPort::SerialPort() = default;
-SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SerialPort::~SerialPort() = default;
-SerialPort::SerialPort(SerialPort&& other) noexcept = default;
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
-
-void SerialPort::Close() {
-  impl_.reset();
-}
-
-bool SerialPort::SetTimeouts(const PortTimeouts& timeouts) {
-  if (!impl_) return false;
-  COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = timeouts.readInterval;
-  t.ReadTotalTimeoutMultiplier = timeouts.readMultiplier;
-  t.ReadTotalTimeoutConstant = timeouts.readConstant;
-  t.WriteTotalTimeoutMultiplier = timeouts.writeMultiplier;
-  t.WriteTotalTimeoutConstant = timeouts.writeConstant;
-  return SetCommTimeouts(impl_->handle, &t) != FALSE;
-}
-
-bool SerialPort::ReadLineSettings() {
-  if (!impl_) return false;
-  DCB dcb{};
-  dcb.DCBlength = kDcbSize;
-  if (!GetCommState(impl_->handle, &dcb)) return false;
-  impl_->lineSettings = dcb;
-  impl_->lineSettingsRead = true;
-  return true;
-}
-
-bool SerialPort::SetLineRate(std::uint32_t bitsPerSecond) {
-  if (!impl_ || (!impl_->lineSettingsRead && !ReadLineSettings())) return false;
-  DCB dcb = impl_->lineSettings;
-  dcb.BaudRate = bitsPerSecond;
-  return SetCommState(impl_->handle, &dcb) != FALSE;
-}
-
-bool SerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (!impl_ || count > MAXDWORD) return false;
-  DWORD written = 0;
-  return WriteFile(impl_->handle, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
-}
-
-ReadResult SerialPort::Read(std::uint8_t* buffer, std::size_t count) {
-  if (!impl_) return {};
-  // A longer read comes back short, as if a time-out had ended it.
-  const DWORD asked = count > MAXDWORD ? MAXDWORD : static_cast<DWORD>(count);
-  DWORD received = 0;
-  if (!ReadFile(impl_->handle, buffer, asked, &received, nullptr)) return {received, ReadStatus::Failed};
-  return {received, received == count ? ReadStatus::Complete : ReadStatus::TimedOut};
-}
+}  // namespace
 
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
+  if (IsRemotePortName(path)) return OpenRemotePort(path);
   const DWORD share = mode == ShareMode::Exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const HANDLE handle =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
   PortOpening opening;
   if (handle != INVALID_HANDLE_VALUE) {
-    opening.port = SerialPort(std::make_unique<SerialPort::Impl>(handle));
+    opening.port = SerialPort(std::make_unique<LocalPort>(handle));
     return opening;
   }
   switch (GetLastError()) {

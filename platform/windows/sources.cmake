@@ -2,6 +2,10 @@
 target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
   windows/serial_port.cpp
+  # remote ports: the client and its Telnet codec (shared with Linux), over Winsock
+  src/remote_port.cpp
+  src/telnet_codec.cpp
+  windows/tcp_socket.cpp
   # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
   windows/adapters.cpp
   windows/settings_file.cpp
@@ -11,9 +15,9 @@ target_sources(mardiko_platform PRIVATE
   windows/port_monitor.cpp
 )
 # The records and entry points that these files and the Wine tests share.
-target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include)
-# GetFileVersionInfoA and friends, for the About lines.
-target_link_libraries(mardiko_platform PRIVATE version)
+target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# GetFileVersionInfoA and friends, for the About lines; Winsock, for remote ports.
+target_link_libraries(mardiko_platform PRIVATE version ws2_32)
 # The host name and a firmware file's SHA-256 for production records (CNG).
 target_sources(mardiko_platform PRIVATE windows/traceability.cpp)
 target_link_libraries(mardiko_platform PRIVATE bcrypt)

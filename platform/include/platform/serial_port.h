@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace mardiko {
 
@@ -16,6 +17,7 @@ enum class OpenError {
   Gone,                // no such port: unplugged, or a wrong path
   AccessDenied,        // no permission to open the port
   CannotOpen,          // the open failed for another reason
+  Unreachable,         // a remote port: its host can't be found, or refuses or drops the connection
   GetCommStateFailed,  // the port's line settings can't be read: not a serial port
   SetCommStateFailed,  // the port refused the line rate
 };
@@ -48,45 +50,62 @@ struct ReadResult {
   ReadStatus status = ReadStatus::Failed;
 };
 
+// One kind of serial port: the system's local ports, or a remote one over the
+// network. SerialPort forwards to it; see there for what each call means.
+class SerialPortBackend {
+ public:
+  virtual ~SerialPortBackend() = default;
+  virtual bool SetTimeouts(const PortTimeouts& timeouts) = 0;
+  virtual bool ReadLineSettings() = 0;
+  virtual bool SetLineRate(std::uint32_t bitsPerSecond) = 0;
+  virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual ReadResult Read(std::uint8_t* buffer, std::size_t count) = 0;
+};
+
 // An open serial port, closed when destroyed. Move-only.
 class SerialPort {
  public:
-  struct Impl;  // the system's handle and what it keeps per port
+  SerialPort() = default;  // closed
+  explicit SerialPort(std::unique_ptr<SerialPortBackend> backend) : backend_(std::move(backend)) {}
 
-  SerialPort();  // closed
-  explicit SerialPort(std::unique_ptr<Impl> impl);
-  ~SerialPort();
-  SerialPort(SerialPort&& other) noexcept;
-  SerialPort& operator=(SerialPort&& other) noexcept;
-  SerialPort(const SerialPort&) = delete;
-  SerialPort& operator=(const SerialPort&) = delete;
-
-  bool IsOpen() const { return impl_ != nullptr; }
+  bool IsOpen() const { return backend_ != nullptr; }
   // False when the system refused them; the port then keeps its former ones.
-  bool SetTimeouts(const PortTimeouts& timeouts);
+  bool SetTimeouts(const PortTimeouts& timeouts) { return backend_ && backend_->SetTimeouts(timeouts); }
   // Reads the driver's present line settings; false when the port has none.
-  bool ReadLineSettings();
+  bool ReadLineSettings() { return backend_ && backend_->ReadLineSettings(); }
   // Sets the line rate (any value, standard or not), every other setting as
   // ReadLineSettings found it. False when the driver refuses it.
-  bool SetLineRate(std::uint32_t bitsPerSecond);
+  bool SetLineRate(std::uint32_t bitsPerSecond) { return backend_ && backend_->SetLineRate(bitsPerSecond); }
   // All count bytes, or false.
-  bool Write(const std::uint8_t* bytes, std::size_t count);
+  bool Write(const std::uint8_t* bytes, std::size_t count) {
+    return backend_ && (bytes != nullptr || count == 0) && backend_->Write(bytes, count);
+  }
   // Up to count bytes under the read time-outs.
-  ReadResult Read(std::uint8_t* buffer, std::size_t count);
-  void Close();
+  ReadResult Read(std::uint8_t* buffer, std::size_t count) {
+    if (!backend_ || (buffer == nullptr && count != 0)) return {};
+    return backend_->Read(buffer, count);
+  }
+  void Close() { backend_.reset(); }
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<SerialPortBackend> backend_;
 };
 
 struct PortOpening {
+  PortOpening() = default;
+  PortOpening(SerialPort opened, OpenError why, std::string words = {})
+      : port(std::move(opened)), error(why), reason(std::move(words)) {}
+
   SerialPort port;  // open when error is None
   OpenError error = OpenError::None;
+  std::string reason;  // a remote port's failure in words ("connection refused"); empty for local ports
 };
 
 // Opens the serial port at path for reading and writing. An exclusive open is
 // refused (Busy) while another program has the port open or names it in a lock
 // file; a shared one while such a holder or an exclusive open has it.
+// "rfc2217://HOST:PORT" is a remote port: a Telnet connection to a port server
+// (such as ser2net), which alone decides who may share it.
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode);
 
 // The path that opens the serial port a user names: on Windows "COM12" becomes

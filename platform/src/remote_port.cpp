@@ -1,0 +1,274 @@
+// The remote port's client: the Telnet options it asks for and answers, the
+// line rate as a COM-PORT-OPTION sub-negotiation, and reads under the same
+// time-out rule as a local port.
+#include "remote_port.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tcp_socket.h"
+#include "telnet_codec.h"
+
+namespace mardiko {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr std::string_view kScheme = "rfc2217://";
+
+// A server that answers neither a connect nor the option within these is taken
+// for unreachable: long enough for a slow network, short enough that a fleet
+// run does not stall on one dead host.
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kNegotiationTimeoutMs = 3000;
+
+// As a local port: a write is never unbounded.
+constexpr std::uint32_t kDefaultWriteMultiplier = 10;  // ms per byte
+constexpr std::uint32_t kDefaultWriteConstant = 1000;  // ms
+
+constexpr std::uint8_t kSetBaudrate = 1;  // COM-PORT-OPTION's command; the server answers with 101
+
+// The options we take on either side; every other one is refused (above all
+// the server's echo, which would send our own bytes back as answers).
+bool Accepted(std::uint8_t option, bool ours) {
+  using namespace telnet;
+  return option == kBinary || option == kSuppressGoAhead || (ours && option == kComPortOption);
+}
+
+int MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+class RemotePort final : public SerialPortBackend {
+ public:
+  explicit RemotePort(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) {}
+
+  // Offers our options and waits, within kNegotiationTimeoutMs, for the server's
+  // word on the COM-PORT-OPTION; false when the connection went away meanwhile.
+  bool Negotiate() {
+    using namespace telnet;
+    std::vector<std::uint8_t> offer;
+    for (const std::uint8_t option : {kBinary, kSuppressGoAhead}) {
+      Ask(offer, kWill, option);
+      Ask(offer, kDo, option);
+    }
+    Ask(offer, kWill, kComPortOption);
+    if (!socket_->Send(offer.data(), offer.size(), kNegotiationTimeoutMs)) return false;
+    const auto deadline = Clock::now() + Milliseconds(kNegotiationTimeoutMs);
+    while (ours_[kComPortOption].asked && !closed_) {
+      const int left = MsUntil(deadline);
+      if (left == 0) break;
+      Receive(left);
+    }
+    return !closed_;
+  }
+
+  bool SetTimeouts(const PortTimeouts& timeouts) override {
+    timeouts_ = timeouts;
+    timeoutsSet_ = true;
+    return true;
+  }
+
+  // The server keeps the line's settings; all we need is its consent to change the rate.
+  bool ReadLineSettings() override { return ours_[telnet::kComPortOption].enabled; }
+
+  // The answer is not awaited: the server applies the rate before the data sent
+  // after it, and some servers answer late or not at all.
+  bool SetLineRate(std::uint32_t bitsPerSecond) override {
+    if (!ours_[telnet::kComPortOption].enabled || closed_) return false;
+    const std::vector<std::uint8_t> request = telnet::Subnegotiation(
+        telnet::kComPortOption,
+        {kSetBaudrate, static_cast<std::uint8_t>(bitsPerSecond >> 24), static_cast<std::uint8_t>(bitsPerSecond >> 16),
+         static_cast<std::uint8_t>(bitsPerSecond >> 8), static_cast<std::uint8_t>(bitsPerSecond)});
+    return SendAll(request, kNegotiationTimeoutMs);
+  }
+
+  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+    std::uint32_t multiplier = timeouts_.writeMultiplier;
+    std::uint32_t constant = timeouts_.writeConstant;
+    if (!timeoutsSet_ || (multiplier == 0 && constant == 0)) {
+      multiplier = kDefaultWriteMultiplier;
+      constant = kDefaultWriteConstant;
+    }
+    const std::uint64_t timeout = std::uint64_t{multiplier} * count + constant;
+    std::vector<std::uint8_t> escaped;
+    escaped.reserve(count + count / 8);
+    telnet::AppendEscaped(escaped, bytes, count);
+    return SendAll(escaped, timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout));
+  }
+
+  ReadResult Read(std::uint8_t* buffer, std::size_t count) override {
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> totalDeadline;
+    if (timeouts_.readMultiplier != 0 || timeouts_.readConstant != 0) {
+      totalDeadline = start + Milliseconds(std::uint64_t{timeouts_.readMultiplier} * count + timeouts_.readConstant);
+    }
+    std::optional<Clock::time_point> intervalDeadline;  // armed by the first byte
+    ReadResult result{0, ReadStatus::Complete};
+    while (result.count < count) {
+      if (Take(buffer, count, result.count)) {
+        if (timeouts_.readInterval != 0) intervalDeadline = Clock::now() + Milliseconds(timeouts_.readInterval);
+        continue;
+      }
+      if (closed_) {
+        result.status = failed_ ? ReadStatus::Failed : ReadStatus::HungUp;
+        break;
+      }
+      std::optional<Clock::time_point> deadline = totalDeadline;
+      if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
+      if (deadline && Clock::now() >= *deadline) {
+        result.status = ReadStatus::TimedOut;
+        break;
+      }
+      Receive(deadline ? MsUntil(*deadline) : -1);
+    }
+    return result;
+  }
+
+ private:
+  // Where one side of an option stands: asked means our request awaits its answer.
+  struct OptionState {
+    bool enabled = false;
+    bool asked = false;
+  };
+
+  void Ask(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
+    (verb == telnet::kWill ? ours_ : theirs_)[option].asked = true;
+    out.insert(out.end(), {telnet::kIac, verb, option});
+  }
+
+  // Moves decoded data into buffer up to count; false when there was none.
+  bool Take(std::uint8_t* buffer, std::size_t count, std::size_t& filled) {
+    const std::size_t n = std::min(count - filled, data_.size() - taken_);
+    if (n == 0) return false;
+    std::memcpy(buffer + filled, data_.data() + taken_, n);
+    filled += n;
+    taken_ += n;
+    if (taken_ == data_.size()) {
+      data_.clear();
+      taken_ = 0;
+    }
+    return true;
+  }
+
+  // One wait for bytes from the server: data is kept for Read, commands answered.
+  void Receive(int timeoutMs) {
+    std::array<std::uint8_t, 4096> raw{};
+    std::size_t count = 0;
+    switch (socket_->Receive(raw.data(), raw.size(), timeoutMs, count)) {
+      case ReceiveStatus::Data:
+        break;
+      case ReceiveStatus::TimedOut:
+        return;
+      case ReceiveStatus::Closed:
+        closed_ = true;
+        return;
+      case ReceiveStatus::Failed:
+        closed_ = failed_ = true;
+        return;
+    }
+    std::vector<telnet::Command> commands;
+    decoder_.Feed(raw.data(), count, data_, commands);
+    std::vector<std::uint8_t> replies;
+    for (const telnet::Command& command : commands) Answer(command, replies);
+    if (!replies.empty()) SendAll(replies, kNegotiationTimeoutMs);
+  }
+
+  // Telnet's rule: a request is answered once, an answer to our own request not
+  // at all, so that the two sides never loop.
+  void Answer(const telnet::Command& command, std::vector<std::uint8_t>& replies) {
+    using namespace telnet;
+    const bool ours = command.verb == kDo || command.verb == kDont;
+    const bool enable = command.verb == kDo || command.verb == kWill;
+    if (!ours && command.verb != kWill && command.verb != kWont) return;  // sub-negotiations and the rest
+    OptionState& state = (ours ? ours_ : theirs_)[command.option];
+    const bool wasAsked = std::exchange(state.asked, false);
+    if (enable == state.enabled) return;
+    const bool accept = enable && Accepted(command.option, ours);
+    if (!wasAsked || (enable && !accept)) {
+      const std::uint8_t yes = ours ? kWill : kDo;
+      const std::uint8_t no = ours ? kWont : kDont;
+      replies.insert(replies.end(), {kIac, accept ? yes : no, command.option});
+    }
+    state.enabled = accept;
+  }
+
+  bool SendAll(const std::vector<std::uint8_t>& bytes, int timeoutMs) {
+    if (closed_) return false;
+    if (socket_->Send(bytes.data(), bytes.size(), timeoutMs)) return true;
+    closed_ = true;  // a failed send leaves the stream cut at an unknown byte
+    return false;
+  }
+
+  std::unique_ptr<TcpSocket> socket_;
+  telnet::Decoder decoder_;
+  std::vector<std::uint8_t> data_;  // received, not yet read
+  std::size_t taken_ = 0;           // of data_
+  std::array<OptionState, 256> ours_{};
+  std::array<OptionState, 256> theirs_{};
+  PortTimeouts timeouts_{};
+  bool timeoutsSet_ = false;
+  bool closed_ = false;
+  bool failed_ = false;
+};
+
+PortOpening Unopened(OpenError error, std::string reason) {
+  return PortOpening{SerialPort(), error, std::move(reason)};
+}
+
+}  // namespace
+
+bool IsRemotePortName(const std::string& path) {
+  if (path.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+PortOpening OpenRemotePort(const std::string& name) {
+  // HOST:PORT, or [IPv6]:PORT.
+  std::string host = name.substr(kScheme.size());
+  const std::size_t colon = host.rfind(':');
+  std::string port = colon == std::string::npos ? std::string() : host.substr(colon + 1);
+  host.resize(colon == std::string::npos ? host.size() : colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const bool portValid = !port.empty() && port.size() <= 5 &&
+                         port.find_first_not_of("0123456789") == std::string::npos && std::stoul(port) >= 1 &&
+                         std::stoul(port) <= 65535;
+  if (host.empty() || !portValid) return Unopened(OpenError::Gone, "not HOST:PORT");
+
+  ConnectError error = ConnectError::None;
+  std::unique_ptr<TcpSocket> socket = ConnectTcp(host, port, kConnectTimeoutMs, error);
+  switch (error) {
+    case ConnectError::None:
+      break;
+    case ConnectError::HostNotFound:
+      return Unopened(OpenError::Unreachable, "host not found");
+    case ConnectError::Refused:
+      return Unopened(OpenError::Unreachable, "connection refused");
+    case ConnectError::NoAnswer:
+      return Unopened(OpenError::Unreachable, "no answer");
+    case ConnectError::Failed:
+      return Unopened(OpenError::Unreachable, "can't connect");
+  }
+  auto remote = std::make_unique<RemotePort>(std::move(socket));
+  if (!remote->Negotiate()) return Unopened(OpenError::Unreachable, "connection closed");
+  return PortOpening{SerialPort(std::move(remote)), OpenError::None};
+}
+
+}  // namespace mardiko

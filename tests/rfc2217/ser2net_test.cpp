@@ -1,0 +1,216 @@
+// Remote ports through a real port server: ser2net exports the simulated
+// adapter's pty, and mardiko-cli flashes and asks it through rfc2217://.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devsim/pty_device.h"
+#include "ser2net_server.h"
+#include "test_support.h"
+
+namespace {
+
+using devsim::Fault;
+using devsim::Point;
+using devsim::Reply;
+
+constexpr char kSuccess[] = "success\nPlease exit this program and remove a USB cable.\n";
+
+// A file whose 16 KB hold every byte value and the sequences Telnet gives a
+// meaning to (IAC SB, IAC SE, CR NUL, CR LF); the gaps make whole pieces of 0xFF.
+struct Firmware {
+  std::string text;
+  std::vector<std::uint8_t> first16k;
+};
+
+Firmware MakeFirmware() {
+  Firmware fw;
+  fw.first16k.assign(0x4000, 0xFF);
+  std::vector<std::uint8_t> bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>(value));
+  for (const std::uint8_t b : {0xFF, 0xFA, 0x2C, 0x01, 0xFF, 0xF0, 0x0D, 0x00, 0x0D, 0x0A, 0xFF, 0xFF, 0x0D}) {
+    bytes.push_back(b);
+  }
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 16) {
+    const std::size_t end = std::min(bytes.size(), offset + 16);
+    const std::vector<std::uint8_t> data(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const auto address = static_cast<std::uint16_t>(0x2000 + offset);
+    fw.text += HexDataRecord(address, data);
+    std::copy(data.begin(), data.end(), fw.first16k.begin() + address);
+  }
+  fw.text += std::string(kHexEndRecord);
+  return fw;
+}
+
+class ThroughSer2net : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Ser2netProgram().empty()) GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+  }
+};
+
+TEST_F(ThroughSer2net, FlashDeliversTheExactBytes) {
+  TempDir dir;
+  const Firmware fw = MakeFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  devsim::Config config;
+  config.holdMs = 2;  // anything sent before an answer is flagged: the server must keep stop-and-wait intact
+  devsim::PtyDevice device(config);
+  const Ser2net server(device.SlavePath());
+
+  const CliRun run = RunCli({"flash", file, "--port", server.Address()});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err << server.Log();
+  EXPECT_EQ(run.out, kSuccess);
+  const devsim::Record r = device.WaitRecord(10000);
+  EXPECT_TRUE(r.Clean()) << devsim::Summary(r);
+  EXPECT_EQ(r.command, (std::vector<std::uint8_t>{0x00, 0xBB, 0x5A, 0xC3}));
+  EXPECT_EQ(r.selfProgram, ReadBinaryFile(MARDIKO_SELF_PROGRAM_BIN));
+  EXPECT_EQ(r.image, fw.first16k);
+  EXPECT_EQ(r.bytesReceived, 17284u);
+  EXPECT_EQ(r.chunkSizes, std::vector<std::size_t>(270, 64));
+}
+
+// The adapter's answers come back unescaped: a version text with 0xFF in it
+// reads as it does on the local port.
+TEST_F(ThroughSer2net, VersionReadsAsOnTheLocalPort) {
+  devsim::Config config;
+  config.version =
+      "V\xFF\xFF"
+      "1.0";
+  devsim::PtyDevice device(config);
+  const CliRun local = RunCli({"version", "--port", device.SlavePath()});
+  device.WaitRecord(10000);
+  const Ser2net server(device.SlavePath());
+
+  const CliRun remote = RunCli({"version", "--port", server.Address()});
+
+  EXPECT_EQ(local.exitCode, 0) << local.err;
+  EXPECT_NE(local.out.find("V\xFF\xFF"
+                           "1.0"),
+            std::string::npos)
+      << local.out;
+  EXPECT_EQ(remote.exitCode, 0) << remote.err << server.Log();
+  EXPECT_EQ(remote.out, local.out);
+  const devsim::Record r = device.WaitRecord(10000);
+  EXPECT_EQ(r.kind, devsim::SessionKind::VersionQuery);
+  EXPECT_TRUE(r.Clean()) << devsim::Summary(r);
+}
+
+// The read time-outs hold as on a local port: a silent adapter fails its phase.
+TEST_F(ThroughSer2net, SilentAdapterFailsThePhase) {
+  struct Row {
+    Point point;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {Point::SelfStartAck(), "send self start cmd error.\n"},
+      {Point::ImageAck(255), "download hex data error.\n"},
+  };
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFirmware().text);
+  for (const Row& row : rows) {
+    devsim::Config config;
+    config.stopGraceMs = 0;
+    config.faults[row.point] = Fault{Reply::Silence, 0x01, 0, 0};
+    devsim::PtyDevice device(config);
+    const Ser2net server(device.SlavePath());
+
+    const CliRun run = RunCli({"flash", file, "--port", server.Address()});
+
+    EXPECT_EQ(run.exitCode, 3) << devsim::ToString(row.point);
+    EXPECT_EQ(run.err, row.message);
+  }
+}
+
+// The server goes away in the middle of the image: the image phase fails as on
+// a hang-up of a local port.
+TEST_F(ThroughSer2net, DroppedConnectionFailsThePhase) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFirmware().text);
+  devsim::Config config;
+  // A pause near the end, well inside the read time-out: the transfer is still under way when the server dies.
+  config.faults[Point::ImageAck(200)] = Fault{Reply::Slow, 0x01, 1500, 0};
+  devsim::PtyDevice device(config);
+  Ser2net server(device.SlavePath());
+  TerminalRun terminal;
+  terminal.onOutput = [&server](pid_t, int, const std::string& err) {
+    if (err.find("image data") != std::string::npos) server.Kill();
+  };
+
+  const CliRun run = RunCliOnTerminal({"flash", file, "--port", server.Address()}, terminal);
+
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("download hex data error."), std::string::npos) << run.err;
+  const devsim::Record r = device.WaitRecord(10000);
+  EXPECT_FALSE(r.downloadComplete) << devsim::Summary(r);
+  EXPECT_TRUE(r.hostClosed) << devsim::Summary(r);
+}
+
+TEST_F(ThroughSer2net, SeveralPortsMixLocalAndRemote) {
+  TempDir dir;
+  const Firmware fw = MakeFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  devsim::PtyDevice local;
+  devsim::PtyDevice exported;
+  const Ser2net server(exported.SlavePath());
+
+  const CliRun run = RunCli({"flash", file, "--port", local.SlavePath(), "--port", server.Address()});
+
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(local.SlavePath() + ": success"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(server.Address() + ": success"), std::string::npos) << run.out;
+  for (devsim::PtyDevice* device : {&local, &exported}) {
+    const devsim::Record r = device->WaitRecord(10000);
+    EXPECT_TRUE(r.Clean()) << devsim::Summary(r);
+    EXPECT_EQ(r.image, fw.first16k);
+  }
+}
+
+// A host that can't be reached fails the open (exit 2) with a message that names
+// it; one that takes the connection but never negotiates is not a serial port,
+// and is given up on rather than waited for.
+TEST(RemotePortOpen, UnreachableHostNamesItInTheMessage) {
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 4), 0);  // the kernel takes connections; nobody answers them
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silentPort = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string refused = "rfc2217://localhost:" + std::to_string(FreeTcpPort());
+
+  struct Row {
+    std::string port;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {refused, "Can not open Virtual UART COM driver (" + refused + ": connection refused)\n"},
+      {"rfc2217://no-such-host.invalid:2217",
+       "Can not open Virtual UART COM driver (rfc2217://no-such-host.invalid:2217: host not found)\n"},
+      {"rfc2217://localhost", "Can not open Virtual UART COM driver (rfc2217://localhost: not HOST:PORT)\n"},
+      {silentPort, "GetCommState error\n"},
+  };
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFirmware().text);
+  for (const Row& row : rows) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"flash", file, "--port", row.port},
+                                                 std::vector<std::string>{"version", "--port", row.port}}) {
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.exitCode, 2) << args[0] << " " << row.port;
+      EXPECT_EQ(run.err, row.message) << args[0];
+    }
+  }
+  close(silent);
+}
+
+}  // namespace
