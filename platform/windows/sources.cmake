@@ -1,6 +1,8 @@
 # Windows: the platform interface on the system's own services.
 target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
+  # paths in the program's encoding: UTF-8 for the command line, ANSI for the window
+  windows/path_text.cpp
   windows/serial_port.cpp
   # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
   windows/adapters.cpp
