@@ -3,10 +3,12 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "json_output.h"
 #include "mardiko_version.h"
+#include "platform/os_services.h"
 
 namespace mardiko {
 namespace {
@@ -92,17 +94,49 @@ int Run(int argc, char** argv) {
   return exitCode;
 }
 
-}  // namespace
-}  // namespace mardiko
+// "/?" asks for the help, as Windows programs take it; after "--" it is an argument.
+std::vector<char*> WithHelpAliases(int argc, char** argv) {
+  static char help[] = "--help";
+  std::vector<char*> args(argv, argv + argc);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    if (arg == "/?") args[i] = help;
+  }
+  args.push_back(nullptr);
+  return args;
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   try {
-    return mardiko::Run(argc, argv);
+    std::vector<char*> args = WithHelpAliases(argc, argv);
+    return Run(argc, args.data());
   } catch (const std::exception& e) {
     // Out of memory or a broken invariant: say so rather than abort without a word.
     std::fprintf(stderr, "mardiko-cli: internal error: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "mardiko-cli: internal error\n");
   }
-  return mardiko::kExitInternal;
+  return kExitInternal;
 }
+
+}  // namespace
+}  // namespace mardiko
+
+#ifdef _WIN32
+// The arguments as UTF-16, so that no name is lost to the ANSI code page; inside
+// they are UTF-8, and the platform opens files through the wide services.
+int wmain(int argc, wchar_t** wargv) {
+  mardiko::UseUtf8Paths();
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(mardiko::Utf8Argument(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return mardiko::Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+  return mardiko::Main(argc, argv);
+}
+#endif

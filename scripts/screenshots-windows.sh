@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the Windows window and its About box under Wine and Xvfb:
 #   scripts/screenshots-windows.sh [BUILD_DIR]   (default build/windows-i686; writes docs/screenshots/)
+# As a user sees them: in a Wine virtual desktop, which draws the title bar.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-i686}
@@ -17,13 +18,15 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY
 DISPLAY=$(cat "$state/display")
 cp "$build/bin/MARDIKO.exe" "$build/bin/mardiko_win32_driver.exe" "$work/"
 mkdir -p docs/screenshots
+desktop=640x400
 for what in main about; do
   # The window outlives the driver and holds its output open: read the place from a file.
-  "$launcher" "Z:${work//\//\\}\\mardiko_win32_driver.exe" "Z:${work//\//\\}\\MARDIKO.exe" pose "$what" \
-    </dev/null >"$work/pose.out" 2>&1 &
+  "$launcher" explorer "/desktop=MARDIKO,$desktop" "Z:${work//\//\\}\\mardiko_win32_driver.exe" \
+    "Z:${work//\//\\}\\MARDIKO.exe" pose "$what" </dev/null >"$work/pose.out" 2>&1 &
   for _ in $(seq 200); do grep -q '^rect: ' "$work/pose.out" && break; sleep 0.1; done
   read -r x y w h < <(sed -n 's/^rect: //p' "$work/pose.out" | tr -d '\r')
   [ -n "${h:-}" ] || { cat "$work/pose.out" >&2; exit 1; }
+  # The virtual desktop is the top-left part of the screen; the window's place is in it.
   import -window root -crop "${w}x${h}+${x}+${y}" +repage "docs/screenshots/windows-$what.png"
   "$(dirname "$launcher")/wineserver" -k || true
   wait

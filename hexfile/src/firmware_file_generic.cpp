@@ -1,12 +1,11 @@
-#include <filesystem>
-#include <system_error>
-
 #include "firmware_file.h"
+#include "platform/os_services.h"
 
 std::FILE* OpenFirmwareFile(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return nullptr;
-  return std::fopen(path.c_str(), "rb");
+  // In the program's path encoding: UTF-8 names through the wide services for the
+  // command line, ANSI ones for the window.
+  if (mardiko::IsFolder(path)) return nullptr;
+  return mardiko::OpenFileForReading(path);
 }
 
 std::int64_t FirmwareFileLength(std::FILE* file) {

@@ -78,6 +78,7 @@ void AddUsbIds(const InterfaceClass& interfaceClass, std::vector<AdapterInfo>& a
   if (adapters.empty() || !ListUsbSerialDevices(InterfaceClassText(interfaceClass), usb)) return;
   for (AdapterInfo& adapter : adapters) {
     for (const UsbSerialDevice& device : usb) {
+      if (!device.hasUsbDevice) continue;  // a marked port alone has no ids to give
       if (device.node != adapter.path && (device.interfacePath.empty() || device.interfacePath != adapter.path)) {
         continue;
       }

@@ -2,6 +2,7 @@
 #include "platform/os_services.h"
 
 #include <io.h>
+#include <mbctype.h>
 #include <windows.h>
 
 #include <bit>
@@ -10,18 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/path_text.h"
+
 namespace mardiko {
 
 namespace {
-
-std::string ErrorText(DWORD error) {
-  char text[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                           sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-  if (n == 0) return "error " + std::to_string(error);
-  return std::string(text, n);
-}
 
 // A new, empty file in folder with a name no other file has; empty on failure, with
 // the last error set. One try per name: GetTempFileNameA goes on through the whole
@@ -32,8 +26,7 @@ std::string NewTemporaryFile(const std::string& folder) {
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     const std::string name = base + "mardiko-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(GetTickCount() + attempt) + ".tmp";
-    const HANDLE file =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileIn(name, GENERIC_WRITE, 0, CREATE_NEW);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       return name;
@@ -59,11 +52,28 @@ char PathSeparator() {
 }
 
 std::size_t FileNameOffset(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  return separator == std::string_view::npos ? 0 : separator + 1;
+  // In a double-byte ANSI code page the trail byte of a character may be 0x5C, which
+  // is no backslash; UTF-8 has no such bytes.
+  const bool doubleByte = !Utf8Paths();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (doubleByte && _ismbblead(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+      ++i;
+    } else if (c == '\\' || c == '/' || c == ':') {
+      start = i + 1;
+    }
+  }
+  return start;
 }
 
 std::string ExecutablePath() {
+  if (Utf8Paths()) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return NarrowText(std::wstring_view(path, n));
+  }
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
   if (n == 0 || n >= sizeof path) return {};
@@ -71,9 +81,13 @@ std::string ExecutablePath() {
 }
 
 std::string UserConfigFolder() {
-  const char* appData = std::getenv("APPDATA");
-  if (appData == nullptr || appData[0] == '\0') return {};
-  const std::string folder = appData;
+  std::string folder;
+  if (Utf8Paths()) {
+    if (const wchar_t* appData = _wgetenv(L"APPDATA")) folder = NarrowText(appData);
+  } else if (const char* appData = std::getenv("APPDATA")) {
+    folder = appData;
+  }
+  if (folder.empty()) return {};
   // Absolute: "C:\..." or "\\server\...".
   const bool absolute = (folder.size() >= 3 && folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/')) ||
                         folder.rfind("\\\\", 0) == 0;
@@ -85,19 +99,19 @@ bool IsFolderWritable(const std::string& folder) {
   // file is the one reliable test (Program Files refuses it to ordinary users).
   const std::string probe = NewTemporaryFile(folder);
   if (probe.empty()) return false;
-  DeleteFileA(probe.c_str());
+  DeleteFileIn(probe);
   return true;
 }
 
 bool IsFileWritable(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = FileAttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;
   }
   // As for folders, only an open for writing tells what the access rules allow.
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileIn(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
@@ -107,17 +121,17 @@ bool MakeFolders(const std::string& folder) {
   std::string path = folder;
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = FileAttributesOf(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::size_t parent = FileNameOffset(path);
   if (parent > 0 && path[parent - 1] != ':' && !MakeFolders(path.substr(0, parent))) return false;
-  return CreateDirectoryA(path.c_str(), nullptr) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
+  return CreateFolderIn(path) != FALSE || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
   const std::string temp = NewTemporaryFile(FolderPart(path));
-  if (temp.empty()) return ErrorText(GetLastError());
-  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (temp.empty()) return SystemErrorText(GetLastError());
+  HANDLE file = CreateFileIn(temp, GENERIC_WRITE, 0, TRUNCATE_EXISTING);
   DWORD error = ERROR_SUCCESS;
   if (file == INVALID_HANDLE_VALUE) {
     error = GetLastError();
@@ -136,12 +150,12 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
   }
   // rename() of the C run-time does not replace an existing file here.
-  if (error == ERROR_SUCCESS && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (error == ERROR_SUCCESS && !ReplaceFileWith(temp, path)) {
     error = GetLastError();
   }
   if (error != ERROR_SUCCESS) {
-    DeleteFileA(temp.c_str());
-    return ErrorText(error);
+    DeleteFileIn(temp);
+    return SystemErrorText(error);
   }
   return {};
 }
@@ -199,7 +213,7 @@ std::string WriteStandardOutput(const void* data, std::size_t size) {
   while (size > 0) {
     const DWORD piece = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(out, bytes, piece, &written, nullptr)) return ErrorText(GetLastError());
+    if (!WriteFile(out, bytes, piece, &written, nullptr)) return SystemErrorText(GetLastError());
     if (written == 0) return "short write";
     bytes += written;
     size -= written;
@@ -208,13 +222,14 @@ std::string WriteStandardOutput(const void* data, std::size_t size) {
 }
 
 std::string MakeScratchFolder(std::string_view prefix) {
-  char base[MAX_PATH];
-  const DWORD n = GetTempPathA(sizeof base, base);
-  if (n == 0 || n >= sizeof base) return {};
+  wchar_t base[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH, base);
+  if (n == 0 || n >= MAX_PATH) return {};
+  const std::string temp = NarrowText(std::wstring_view(base, n));
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = std::string(base, n) + std::string(prefix) + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(GetTickCount() + attempt);
-    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    const std::string folder = temp + std::string(prefix) + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount() + attempt);
+    if (CreateFolderIn(folder)) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
   return {};
@@ -226,9 +241,8 @@ AppendFile::~AppendFile() {
 
 std::string AppendFile::Open(const std::string& path) {
   // Append access alone: the system puts every write at the end of the file.
-  const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ErrorText(GetLastError());
+  const HANDLE file = CreateFileIn(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
   if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return {};
@@ -237,7 +251,7 @@ std::string AppendFile::Open(const std::string& path) {
 std::string AppendFile::Append(std::string_view text) {
   DWORD written = 0;
   if (!WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-    return ErrorText(GetLastError());
+    return SystemErrorText(GetLastError());
   if (written != text.size()) return "short write";
   return {};
 }

@@ -1,6 +1,8 @@
 # Windows: the platform interface on the system's own services.
 target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
+  # paths in the program's encoding: UTF-8 for the command line, ANSI for the window
+  windows/path_text.cpp
   windows/serial_port.cpp
   # remote ports: the client and its Telnet codec (shared with Linux), over Winsock
   src/remote_port.cpp

@@ -165,6 +165,11 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
   std::vector<Interface> adapters;
   if (GUID adapterClass{}; ParseGuid(interfaceClassText, adapterClass)) ListInterfaces(api, adapterClass, adapters);
 
+  // Instance ids are not case-sensitive.
+  const auto sameDevice = [](const Interface& a, const Interface& b) {
+    return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
+  };
+  std::vector<const Interface*> listedPorts;
   for (const Interface& port : ports) {
     UsbSerialDevice device;
     device.node = !port.portName.empty() ? port.portName : PortOfPath(port.path);
@@ -173,12 +178,33 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
     device.productId = IdAfter(ids, "PID_");
     if (device.node.empty() || device.vendorId.empty() || device.productId.empty()) continue;  // not a USB port
     device.serial = SerialOf(port.instanceId);
-    // Instance ids are not case-sensitive.
-    const auto adapter = std::find_if(adapters.begin(), adapters.end(), [&](const Interface& a) {
-      return !a.instanceId.empty() && Lower(a.instanceId) == Lower(port.instanceId);
-    });
+    const auto adapter =
+        std::find_if(adapters.begin(), adapters.end(), [&](const Interface& a) { return sameDevice(a, port); });
     device.carriesInterfaceClass = adapter != adapters.end();
     if (device.carriesInterfaceClass) device.interfacePath = adapter->path;
+    devices.push_back(std::move(device));
+    listedPorts.push_back(&port);
+  }
+  // The adapters' interfaces on no USB COM port listed above: discovery finds them, so
+  // they are listed too, as on Linux, with the USB ids where their device has them.
+  for (const Interface& adapter : adapters) {
+    const bool listed = std::any_of(listedPorts.begin(), listedPorts.end(),
+                                    [&](const Interface* port) { return sameDevice(adapter, *port); });
+    if (listed) continue;
+    UsbSerialDevice device;
+    device.node = !adapter.portName.empty() ? adapter.portName : PortOfPath(adapter.path);
+    if (device.node.empty()) device.node = adapter.path;
+    const std::string& ids = adapter.hardwareId.empty() ? adapter.instanceId : adapter.hardwareId;
+    device.vendorId = IdAfter(ids, "VID_");
+    device.productId = IdAfter(ids, "PID_");
+    device.hasUsbDevice = !device.vendorId.empty() && !device.productId.empty();
+    if (!device.hasUsbDevice) {
+      device.vendorId.clear();
+      device.productId.clear();
+    }
+    device.serial = device.hasUsbDevice ? SerialOf(adapter.instanceId) : std::string();
+    device.carriesInterfaceClass = true;
+    device.interfacePath = adapter.path;
     devices.push_back(std::move(device));
   }
   std::sort(devices.begin(), devices.end(),

@@ -181,6 +181,27 @@ void WriteText(const std::string& path, const std::string& text) {
   }
 }
 
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// Whether window stands in the middle of over, as far as whole pixels allow.
+void CheckCentred(HWND window, const RECT& over, const std::string& what) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const long dx = (r.left + r.right) - (over.left + over.right);
+  const long dy = (r.top + r.bottom) - (over.top + over.bottom);
+  Check(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1,
+        what + " (at " + std::to_string(r.left) + "," + std::to_string(r.top) + ", " +
+            std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top) + ")");
+}
+
 // --- The resources, read from the executable as data ---------------------------------
 
 class Reader {
@@ -362,6 +383,9 @@ void Opening(const std::string& exe) {
   Window w(exe);
   if (!w.Ok()) return;
   CheckEqual(Text(w.Main()), "MARDIKO", "the caption");
+  RECT workArea{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0);
+  CheckCentred(w.Main(), workArea, "the window opens in the middle of the work area");
   CheckEqual(Text(w.Item(IDC_HEX_FILE)), "C:\\work\\fw.hex", "the path restored from the INI file beside it");
   Check(WaitUntil([&] { return w.FocusedControl() == w.Item(IDCANCEL); }), "the focus is on EXIT");
   Check(IsWindowEnabled(w.Item(IDC_START)) && IsWindowEnabled(w.Item(IDC_FW_VERSION)), "both work buttons enabled");
@@ -397,6 +421,21 @@ void Closing(const std::string& exe, const std::string& how) {
   }
   Check(w.Ended(), how + " ends the program");
   CheckEqual(SavedPath(exe), savesTyped ? "C:\\typed.hex" : "C:\\old\\fw.hex", how + ": Filename= in the INI file");
+}
+
+// A saved path longer than MAX_PATH is restored whole, and EXIT with nothing
+// touched leaves the settings file as it was.
+void LongPath(const std::string& exe) {
+  const std::string path = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b') + ".hex";
+  const std::string ini = "[Setting]\r\nFilename=" + path + "\r\n";
+  WriteText(IniBeside(exe), ini);
+  Window w(exe);
+  if (!w.Ok()) return;
+  CheckEqual(Text(w.Item(IDC_HEX_FILE)), path,
+             "the path of " + std::to_string(path.size()) + " characters, restored whole");
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+  Check(FileBytes(IniBeside(exe)) == ini, "the settings file is unchanged");
 }
 
 // The file dialog starts in the folder of the path member (not of the typed text); a
@@ -483,6 +522,9 @@ void About(const std::string& exe, const std::string& version, const std::string
     Check(box != nullptr, what + " opens the About box");
     if (box == nullptr) return;
     CheckEqual(Text(box), "MARDIKO", what + ": its caption");
+    RECT main{};
+    GetWindowRect(w.Main(), &main);
+    CheckCentred(box, main, what + ": the box opens in the middle of the window");
     CheckEqual(Text(GetDlgItem(box, IDC_ABOUT_VERSION)), version, what + ": the version line");
     CheckEqual(Text(GetDlgItem(box, IDC_ABOUT_COPYRIGHT)), copyright, what + ": the copyright line");
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
@@ -517,7 +559,8 @@ void Pose(const std::string& exe, const std::string& what) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s MARDIKO.EXE resources|opening|close HOW|browse|start-corrupt|start-adapter|fw-version LINE|"
+                 "usage: %s MARDIKO.EXE resources|opening|close "
+                 "HOW|long-path|browse|start-corrupt|start-adapter|fw-version LINE|"
                  "about VERSION COPYRIGHT|pose main|about\n",
                  argv[0]);
     return 2;
@@ -533,6 +576,8 @@ int main(int argc, char** argv) {
     Opening(exe);
   } else if (scenario == "close") {
     Closing(exe, arg);
+  } else if (scenario == "long-path") {
+    LongPath(exe);
   } else if (scenario == "browse") {
     Browse(exe);
   } else if (scenario == "start-corrupt") {

@@ -176,6 +176,60 @@ ROWS
     expect_code 0
     expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
     ;;
+  ports-adapter-interface)  # a port that offers only the adapter's interface is listed, and flashed
+    register only:COM5
+    start_sim
+    cli ports
+    expect_code 0
+    expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
+    register root:COM5  # no USB device, no port name: the interface's path names the port
+    cli ports --json
+    expect_code 0
+    grep -qF '"node":"COM5"' "$work/out.txt" || fail "the port is not listed by its name"
+    grep -qF '"usbId":null' "$work/out.txt" || fail "a port of no USB device has USB ids"
+    grep -qF '"interfaceClass":true' "$work/out.txt" || fail "the port is not marked as the adapter's"
+    kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""
+    start_sim --save-image "$work/received.bin"
+    flash_succeeds
+    ;;
+  unicode-names)  # any name on any code page: a Japanese one on cp1252, a German one on cp932
+    register COM5
+    export LOCPATH="$work/locale"
+    mkdir -p "$LOCPATH"
+    while IFS='|' read -r locale codepage folder; do
+      localedef -i "${locale%.*}" -f UTF-8 "$LOCPATH/$locale" 2>/dev/null || fail "no $locale locale to run Wine in"
+      export LANG=$locale LC_ALL=$locale
+      run reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP </dev/null >"$work/acp.txt" 2>&1 || true
+      grep -q "ACP *REG_SZ *$codepage" "$work/acp.txt" || fail "$locale: Wine runs on another code page than $codepage"
+      mkdir -p "$work/$folder"
+      firmware="$work/$folder/$folder.hex"
+      cp "$source/examples/demo-firmware.hex" "$firmware"
+      cli image "$(win "$firmware")" -o "$(win "$work/$folder/$folder.bin")"
+      expect_code 0 "$locale: image"
+      grep -qxF "file:            $(win "$firmware")" "$work/out.txt" "$work/err.txt" || fail "$locale: the name is not printed in UTF-8"
+      cli image "$(win "$firmware")" --json
+      grep -qF "\"file\":\"$(win "$firmware" | sed 's/\\/\\\\/g')\"" "$work/out.txt" || fail "$locale: the JSON's name"
+      start_sim --save-image "$work/received.bin"
+      flash_succeeds --port COM5
+      cmp -s "$work/expected.bin" "$work/$folder/$folder.bin" || fail "$locale: image -o wrote another image"
+      start_sim
+      cli flash "$(win "$firmware")" --all --log "$(win "$work/$folder/$folder.log")" --json
+      expect_code 0 "$locale: flash --all --log"
+      wait_sim
+      grep -qF '"outcome":"success"' "$work/$folder/$folder.log" || fail "$locale: the log has no success"
+    done <<'ROWS'
+en_US.UTF-8|1252|表示フォルダ
+ja_JP.UTF-8|932|Müller Ä
+ROWS
+    ;;
+  help)  # "/?" is the help, as in every Windows program; for a command too
+    cli '/?'
+    expect_code 0
+    head -n 1 "$work/out.txt" | grep -q '^mardiko-cli: rewrites the firmware' || fail "/? does not show the help"
+    cli flash '/?'
+    expect_code 0
+    grep -q -- '--port' "$work/out.txt" || fail "flash /? does not show flash's help"
+    ;;
   *)
     fail "unknown scenario $scenario"
     ;;

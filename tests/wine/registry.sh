@@ -5,6 +5,8 @@
 # Each COMn becomes, in this order (interfaces enumerate in key-name order), an interface
 # of the adapter's class whose symbolic link is \\.\COMn, on a USB device instance
 # USB\VID_1234&PID_5678\SIMn of the Ports class, which also offers a COM port interface.
+# only:COMn offers the adapter's interface alone on that USB device (no COM port
+# interface), and root:COMn on a device of no bus, ROOT\MARDIKO\000n, without even a port name.
 # No COMn: a file that only removes what an earlier one registered.
 set -euo pipefail
 file=$1
@@ -20,18 +22,27 @@ base='HKEY_LOCAL_MACHINE\System\CurrentControlSet'
   echo "[-$base\\Control\\DeviceClasses\\$adapter]"
   echo "[-$base\\Control\\DeviceClasses\\$comport]"
   echo "[-$base\\Enum\\USB\\VID_1234&PID_5678]"
+  echo "[-$base\\Enum\\ROOT\\MARDIKO]"
   echo
   n=0
-  for port in "$@"; do
+  for entry in "$@"; do
+    port=${entry#*:}
+    kind=usb
+    [ "$port" = "$entry" ] || kind=${entry%%:*}
+    classes=("$adapter" "$comport")
+    [ "$kind" = usb ] || classes=("$adapter")
     instance="USB\\VID_1234&PID_5678\\SIM$port"
+    [ "$kind" != root ] || instance="ROOT\\MARDIKO\\000$n"
     escaped=${instance//\\/\\\\}
     echo "[$base\\Enum\\$instance]"
     echo "\"ClassGUID\"=\"$ports_class\""
     echo
-    echo "[$base\\Enum\\$instance\\Device Parameters]"
-    echo "\"PortName\"=\"$port\""
-    echo
-    for class in "$adapter" "$comport"; do
+    if [ "$kind" != root ]; then
+      echo "[$base\\Enum\\$instance\\Device Parameters]"
+      echo "\"PortName\"=\"$port\""
+      echo
+    fi
+    for class in "${classes[@]}"; do
       key="$base\\Control\\DeviceClasses\\$class\\interface$n"
       echo "[$key]"
       echo "\"DeviceInstance\"=\"$escaped\""

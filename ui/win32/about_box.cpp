@@ -1,5 +1,6 @@
 #include "about_box.h"
 
+#include "centre_window.h"
 #include "platform/about_lines.h"
 #include "resource.h"
 
@@ -16,6 +17,7 @@ INT_PTR CALLBACK CAboutBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, L
       const AboutLines lines = ProgramAboutLines();
       SetDlgItemTextA(hwnd, IDC_ABOUT_COPYRIGHT, lines.copyright.c_str());
       SetDlgItemTextA(hwnd, IDC_ABOUT_VERSION, lines.version.c_str());
+      CentreWindow(hwnd, GetWindow(hwnd, GW_OWNER));
       return TRUE;  // the focus goes to OK
     }
     case WM_COMMAND:

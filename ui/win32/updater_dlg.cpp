@@ -7,6 +7,7 @@
 
 #include "about_box.h"
 #include "application_name.h"
+#include "centre_window.h"
 #include "platform/os_services.h"
 #include "templates.h"
 
@@ -70,6 +71,7 @@ BOOL CUpdaterDlg::OnInitDialog() {
   SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   DragAcceptFiles(m_hWnd, TRUE);
+  CentreWindow(m_hWnd, nullptr);
   controller_.OnInitDialog();
   return TRUE;  // the focus goes to the first control with a tab stop, "EXIT"
 }
