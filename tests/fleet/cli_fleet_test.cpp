@@ -166,9 +166,8 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
       if (line.find(" flashed, ") != std::string::npos) continue;  // the summary
       EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
     }
-    EXPECT_NE(run.out.find(adapters.devices[2]->SlavePath() + ": failed in image data: download hex data error."),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.err, adapters.devices[2]->SlavePath() + ": failed in image data: download hex data error.\n")
+        << "a failure goes to stderr, the results to stdout";
     for (const auto& device : adapters.devices) device->WaitRecord();
   }
 
@@ -180,7 +179,8 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   int failures = 0;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const json r = json::parse(records[i]);
-    EXPECT_EQ(r["file"], "fw.hex");
+    EXPECT_EQ(r["file"], file) << "the path as it was given";
+    EXPECT_EQ(r["fullPath"], file);
     EXPECT_EQ(r["crc32"], crc);
     EXPECT_TRUE(r["time"].is_string());
     EXPECT_TRUE(r.contains("serial"));
@@ -233,7 +233,9 @@ TEST(FleetCli, TableOnATerminal) {
 TEST(FleetCli, TableTallerThanTheTerminal) {
   const TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
-  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6));
+  devsim::Config slow;
+  slow.latencyMs = 2;  // long enough for the table to be drawn while they are flashed
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6, slow));
   constexpr unsigned short kRows = 6;
   CliProcess process(Args({"flash", file}, adapters.args), true, 0, kRows);
   EXPECT_EQ(process.Finish(), 0) << process.Err();

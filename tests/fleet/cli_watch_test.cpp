@@ -196,16 +196,18 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   watch.Signal(SIGHUP);
   EXPECT_EQ(watch.Finish(20000), 3) << watch.Out() << watch.Err();
-  EXPECT_NE(watch.Out().find(node + ": interrupted\n"), std::string::npos) << watch.Out();
+  EXPECT_NE(watch.Err().find(node + ": interrupted\n"), std::string::npos) << watch.Err();
   EXPECT_EQ(watch.Out().find("success"), std::string::npos) << watch.Out();
-  EXPECT_NE(watch.Out().find("0 flashed, 1 failed, 0 busy"), std::string::npos) << watch.Out();
+  EXPECT_NE(watch.Out().find("0 flashed, 0 failed, 0 busy, 1 interrupted"), std::string::npos) << watch.Out();
   const devsim::Record record = rack.Device(node).WaitRecord();
   EXPECT_FALSE(record.downloadComplete) << devsim::Summary(record);
   EXPECT_TRUE(std::all_of(record.chunkSizes.begin(), record.chunkSizes.end(), [](std::size_t n) { return n == 64; }))
       << "stopped between pieces, never inside one";
   const std::vector<std::string> logged = Lines(ReadWholeFile(log));
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(json::parse(logged[0])["outcome"], "interrupted");
+  const json entry = json::parse(logged[0]);
+  EXPECT_EQ(entry["outcome"], "interrupted");
+  EXPECT_TRUE(entry["failedPhase"] == "self_program" || entry["failedPhase"] == "image_data") << entry;
 
   second.Signal(SIGINT);
   EXPECT_EQ(second.Finish(20000), 2) << second.Out() << second.Err();
