@@ -101,6 +101,40 @@ TEST(FleetDiscovery, FlashAllFlashesEveryAdapterOfTheClassOnce) {
   EXPECT_EQ(version.out, expected);
 }
 
+// A serial number and a version text with control characters reach the terminal escaped, in the
+// table, the plain lines, version's lines and ports; the JSON keeps them as they are. With
+// TERM=dumb no escape sequence goes out at all: plain lines instead of the table.
+TEST(FleetDiscovery, DeviceTextIsEscapedOnATerminalAndTermDumbGetsNoEscapes) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Rack rack;
+  devsim::Config colour;
+  colour.version = "V1\x1b[2J";
+  const std::string node = rack.Plug(Name(0), "\x1b[31mRED", colour);
+  const std::string escaped = "\\x1b[31mRED";
+
+  CliProcess table({"flash", file, "--all"}, true, 80);
+  EXPECT_EQ(table.Finish(), 0) << table.Err();
+  EXPECT_NE(table.Out().find(escaped), std::string::npos) << table.Out();
+  EXPECT_EQ(table.Out().find("\x1b[31m"), std::string::npos) << table.Out();
+  rack.Device(node).WaitRecord();
+
+  const CliResult ports = RunCliToEnd({"ports"});
+  EXPECT_NE(ports.out.find("serial " + escaped), std::string::npos) << ports.out;
+  const CliResult version = RunCliToEnd({"version", "--all"});
+  EXPECT_EQ(version.out, node + ": Tavo OCD F/W V1\\x1b[2J\n");
+  const CliResult listed = RunCliToEnd({"ports", "--json"});
+  EXPECT_EQ(JsonLines(listed.out).at(0)["devices"][0]["serial"], "\x1b[31mRED");
+
+  ::setenv("TERM", "dumb", 1);
+  CliProcess dumb({"flash", file, "--all"}, true, 80);
+  const int code = dumb.Finish();
+  ::unsetenv("TERM");
+  EXPECT_EQ(code, 0) << dumb.Err();
+  EXPECT_EQ(dumb.Out(), node + ": flashing (USB serial " + escaped + ")\r\n" + node + ": success\r\n" +
+                            "1 flashed, 0 failed, 0 busy\r\n");
+}
+
 // Two programs flashing every adapter at once: each adapter is flashed exactly once between them;
 // what one has claimed, the other finds busy and passes over.
 TEST(FleetDiscovery, TwoProgramsAtOnceFlashEachAdapterExactlyOnce) {
