@@ -19,6 +19,7 @@
 #include "devsim/pty_device.h"
 #include "fleet_image.h"
 #include "hexfile/crc32.h"
+#include "json_capture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -174,6 +175,7 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   const std::vector<std::string> records = Lines(ReadWholeFile(log));
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0], "{\"earlier\":true}");
+  CaptureLogRecords({records.begin() + 1, records.end()});
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(fw.first16k.data(), fw.first16k.size())));
   int failures = 0;

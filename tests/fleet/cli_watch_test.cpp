@@ -17,6 +17,7 @@
 #include "cli_process.h"
 #include "devsim/device_thread.h"
 #include "fleet_image.h"
+#include "json_capture.h"
 #include "support/files.h"
 #include "support/mock_testbed.h"
 #include "support/temp_dir.h"
@@ -239,6 +240,7 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
       << "stopped between pieces, never inside one";
   const std::vector<std::string> logged = Lines(ReadWholeFile(log));
   ASSERT_EQ(logged.size(), 1u);
+  CaptureLogRecords(logged);
   const json entry = json::parse(logged[0]);
   EXPECT_EQ(entry["outcome"], "interrupted");
   EXPECT_TRUE(entry["failedPhase"] == "self_program" || entry["failedPhase"] == "image_data") << entry;

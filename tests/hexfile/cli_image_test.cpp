@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "json_capture.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,6 +32,7 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {MARDIKO_CLI, "image"};
   argv.insert(argv.end(), args.begin(), args.end());
   const ProgramRun ran = RunProgram(argv, dir.Path().string());
+  CaptureCliJson(args, AsText(ran.out));
   return {ran.exitCode, AsText(ran.out), AsText(ran.err), ran.out};
 }
 
