@@ -95,6 +95,12 @@ TEST_P(Cli, ExitCodeTextAndJson) {
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
   EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
   for (const std::string& fragment : row.json) EXPECT_NE(json.out.find(fragment), std::string::npos) << json.out;
+  // The object names the port it was given.
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--port") continue;
+    const std::string port = R"("port":)" + nlohmann::json(args[i + 1]).dump();
+    EXPECT_NE(json.out.find(port), std::string::npos) << json.out;
+  }
 }
 
 const std::string kSuccess = "success\nPlease exit this program and remove a USB cable.\n";

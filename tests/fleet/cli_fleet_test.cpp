@@ -140,6 +140,9 @@ TEST(FleetCli, CorruptFileTouchesNoAdapter) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["message"], "checksum error in line 1.");
   EXPECT_EQ(objects[0]["exitCode"], 1);
+  EXPECT_EQ(objects[0]["outcome"], "load_failed");
+  EXPECT_EQ(objects[0]["attempts"], 0) << "the counters of a run that took no adapter";
+  EXPECT_EQ(objects[0]["succeeded"], 0);
 
   for (const auto& device : adapters.devices) {
     const devsim::Record record = device->WaitRecord(500);
@@ -291,6 +294,17 @@ TEST(FleetCli, PortGivenTwiceIsFlashedOnce) {
     EXPECT_EQ(answers[i]["versionText"], "V1.00");
     EXPECT_EQ(answers[i]["line"], "Tavo OCD F/W V1.00");
   }
+}
+
+// version over several ports: the answers on stdout, a port that could not be asked on stderr.
+TEST(FleetCli, VersionOfSeveralPortsPutsFailuresOnStderr) {
+  std::vector<devsim::Config> configs(2);
+  configs[1].kind = 7;  // a kind whose follow-up the adapter never answers
+  Adapters adapters = MakeAdapters(configs);
+  const CliResult run = RunCliToEnd(Args({"version"}, adapters.args));
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, adapters.devices[0]->SlavePath() + ": Tavo OCD F/W V1.00\n");
+  EXPECT_EQ(run.err, adapters.devices[1]->SlavePath() + ": Read error\n");
 }
 
 // --watch with a named port that is not there yet waits for it instead of failing it at every
