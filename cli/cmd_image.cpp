@@ -11,6 +11,7 @@
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
+#include "outcomes.h"
 #include "platform/os_services.h"
 #include "signature_options.h"
 
@@ -42,6 +43,7 @@ int RunImage(const ImageArgs& args) {
   if (!signature.passed) {
     if (args.json) {
       PrintJson({{"command", "image"},
+                 {"outcome", kOutcomeSignatureRefused},
                  {"ok", false},
                  {"file", JsonText(args.file)},
                  {"error", JsonText(signature.message)},
@@ -56,6 +58,7 @@ int RunImage(const ImageArgs& args) {
   if (LoadHexImage(args.file, image, box) != 0) {
     if (args.json) {
       PrintJson({{"command", "image"},
+                 {"outcome", kOutcomeLoadFailed},
                  {"ok", false},
                  {"file", JsonText(args.file)},
                  {"error", JsonText(box.Last())},
@@ -91,7 +94,9 @@ int RunImage(const ImageArgs& args) {
       writeError;
 
   if (args.json) {
+    // "ok" and "error" stay beside "outcome" for the scripts that read them.
     Json object = {{"command", "image"},
+                   {"outcome", writeError.empty() ? kOutcomeSuccess : kOutcomeWriteFailed},
                    {"ok", writeError.empty()},
                    {"file", JsonText(args.file)},
                    {"startAddress", image.startAddress},

@@ -7,13 +7,13 @@
 #include "commands.h"
 #include "device/device_port.h"
 #include "json_output.h"
+#include "outcomes.h"
 #include "platform/usb_serial_devices.h"
+#include "printable_text.h"
 
 namespace mardiko {
 
 namespace {
-
-constexpr const char* kBusyHint = "busy: another program holds it";
 
 struct PortsArgs {
   bool json = false;
@@ -34,7 +34,7 @@ std::string BusyHint(const PortAccessProbe& access) {
   } else if (access.holderPid != 0) {
     holder = "pid " + std::to_string(access.holderPid);
   }
-  std::string hint = holder.empty() ? std::string(kBusyHint) : "busy: held by " + holder;
+  std::string hint = holder.empty() ? std::string(kBusyHeld) : kBusyHeldBy + holder;
   if (!access.holderLockFile.empty())
     hint += (holder.empty() ? ": lock file " : ", lock file ") + access.holderLockFile;
   return hint;
@@ -81,11 +81,13 @@ void PrintText(const std::vector<PortReport>& reports) {
     return;
   }
   for (const PortReport& r : reports) {
-    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", r.device.node.c_str(),
-                UsbId(r.device).c_str(), r.device.serial.empty() ? "-" : r.device.serial.c_str(),
+    // The ids and the serial number are the device's own text.
+    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", PrintableText(r.device.node).c_str(),
+                PrintableText(UsbId(r.device)).c_str(),
+                r.device.serial.empty() ? "-" : PrintableText(r.device.serial).c_str(),
                 YesNo(r.device.carriesInterfaceClass), YesNo(r.access.mayOpen),
                 r.access.busy ? YesNo(*r.access.busy) : "unknown");
-    if (r.hint) std::printf("  %s\n", r.hint->c_str());
+    if (r.hint) std::printf("  %s\n", PrintableText(*r.hint).c_str());
   }
 }
 

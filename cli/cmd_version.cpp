@@ -8,8 +8,9 @@
 #include "device/device_port.h"
 #include "device/version_query.h"
 #include "fleet_flash.h"
-#include "fleet_view.h"
 #include "json_output.h"
+#include "outcomes.h"
+#include "printable_text.h"
 
 namespace mardiko {
 
@@ -33,6 +34,7 @@ int RunVersion(const VersionArgs& args) {
   if (args.json) {
     PrintJson({{"command", "version"},
                {"outcome", OutcomeName(result.outcome)},
+               {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
                {"kind", result.kind >= 0 ? Json(result.kind) : Json(nullptr)},
                {"subKind", result.subKind >= 0 ? Json(result.subKind) : Json(nullptr)},
                {"versionText", ok ? JsonText(result.versionText) : Json(nullptr)},
@@ -40,7 +42,8 @@ int RunVersion(const VersionArgs& args) {
                {"message", JsonText(box.Last())},
                {"exitCode", code}});
   } else {
-    std::fprintf(ok ? stdout : stderr, "%s\n", box.Last().c_str());
+    // The line carries the adapter's own text, which may hold control characters.
+    std::fprintf(ok ? stdout : stderr, "%s\n", PrintableText(box.Last()).c_str());
   }
   return code;
 }

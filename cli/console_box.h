@@ -14,7 +14,6 @@ class ConsoleMessageBox : public IMessageBox {
  public:
   explicit ConsoleMessageBox(bool quiet = false) : quiet_(quiet) {}
   void Show(std::string_view text) override;
-  const std::vector<std::string>& Messages() const { return messages_; }
   std::string Last() const { return messages_.empty() ? std::string{} : messages_.back(); }
 
  private:
@@ -26,7 +25,6 @@ class ConsoleMessageBox : public IMessageBox {
 class RecordingMessageBox : public IMessageBox {
  public:
   void Show(std::string_view text) override { messages_.emplace_back(text); }
-  const std::vector<std::string>& Messages() const { return messages_; }
   std::string Last() const { return messages_.empty() ? std::string{} : messages_.back(); }
 
  private:

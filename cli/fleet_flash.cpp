@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -18,34 +18,40 @@
 #include "device/fleet.h"
 #include "device/messages.h"
 #include "device/version_query.h"
+#include "device/watch.h"
+#include "fleet_summary.h"
 #include "fleet_view.h"
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
+#include "outcomes.h"
 #include "platform/os_services.h"
 #include "platform/port_monitor.h"
 #include "platform/usb_serial_devices.h"
+#include "printable_text.h"
+#include "terminal_style.h"
 
 namespace mardiko {
 
 namespace {
 
 constexpr int kMonitorWaitMs = 100;  // how often the watch looks at Ctrl-C and its workers
-// The watch also looks for new adapters this often (milliseconds), in case the monitor lost an event.
+// The watch also looks for new adapters this often, in case the monitor lost an event.
 constexpr auto kRelistEvery = std::chrono::seconds(2);
 
 std::atomic<bool> g_interrupted{false};
 
 FleetMode ModeFor(bool json) {
-  if (json) return FleetMode::Json;
-  return IsTerminal(stdout) ? FleetMode::Table : FleetMode::Lines;
+  if (json) return FleetMode::JsonLines;
+  // A terminal that can't take escapes (TERM=dumb, an older console) gets the plain lines.
+  return TerminalTakesEscapes(stdout) ? FleetMode::Table : FleetMode::Lines;
 }
 
-// A failure before any adapter is touched: one message, as the single flash gives it.
-int FailEarly(bool json, const char* command, const std::string& message, int code) {
+// A failure before any adapter is touched: one message, as the single flash gives
+// it, or with --json a summary with no adapter counted.
+int FailEarly(bool json, const char* command, const char* outcome, const std::string& message, int code) {
   if (json) {
-    const Json object = {{"command", command}, {"summary", true}, {"message", JsonText(message)}, {"exitCode", code}};
-    std::printf("%s\n", object.dump().c_str());
+    PrintJson(FleetSummary::EarlyFailure(command, outcome, message, code, std::string_view(command) == "flash"));
   } else {
     std::fprintf(stderr, "%s\n", message.c_str());
   }
@@ -108,15 +114,20 @@ bool Load(const std::string& file, LoadedFile& loaded) {
   return true;
 }
 
-// One adapter of the watch: its worker while it is being flashed, then its port
-// (held after a transfer) until it is unplugged.
-struct WatchedAdapter {
-  std::size_t row = 0;
-  std::unique_ptr<HeldPort> held;
-  std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
-  OpenError openError = OpenError::None;  // the worker's, read once done is set
-  std::jthread worker;
-  bool unplugged = false;  // while its worker still runs
+// The adapters discovery lists, or the named ports that are there: a named port
+// that isn't there is unplugged, as one discovery doesn't list; its open would
+// only fail again at every look.
+class PresentAdapters : public AdapterList {
+ public:
+  explicit PresentAdapters(const std::vector<std::string>& ports) : ports_(ports) {}
+  bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
+    if (!FindAdapters(ports_, adapters, message)) return false;
+    if (!ports_.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !PathExists(a.path); });
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& ports_;
 };
 
 int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& view) {
@@ -124,99 +135,24 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
   if (args.ports.empty()) {
     std::vector<AdapterInfo> present;
     std::string message;
-    if (!FindAdapters(args.ports, present, message)) return FailEarly(args.json, "flash", message, kExitNoAdapter);
+    if (!FindAdapters(args.ports, present, message))
+      return FailEarly(args.json, "flash", kOutcomeOpenFailed, message, kExitNoAdapter);
   }
   std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
   if (!monitor) {
-    return FailEarly(args.json, "flash", "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
+    return FailEarly(args.json, "flash", kOutcomeOpenFailed,
+                     "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
   }
-  std::map<std::string, WatchedAdapter> adapters;  // by port, from plug-in to unplug
-  std::size_t started = 0;                         // workers started; those not yet Finished are still under way
-
-  const auto reap = [&] {
-    for (auto it = adapters.begin(); it != adapters.end();) {
-      WatchedAdapter& watched = it->second;
-      if (watched.worker.joinable() && watched.done->load()) {
-        watched.worker.join();
-        if (watched.openError == OpenError::Gone) {
-          it = adapters.erase(it);  // unplugged before its claim: tried again when it comes back
-          continue;
-        }
-      }
-      if (watched.unplugged && !watched.worker.joinable()) {
-        it = adapters.erase(it);
-        continue;
-      }
-      ++it;
-    }
-  };
-  std::string discoveryError;  // the message of the last look that discovery couldn't answer
-  const auto startNew = [&] {
-    std::vector<AdapterInfo> present;
-    if (!FindAdapters(args.ports, present, discoveryError)) return false;
-    // A named port that isn't there is unplugged, as one discovery doesn't list: its
-    // open would only fail again at every look.
-    std::erase_if(present, [&args](const AdapterInfo& a) { return !args.ports.empty() && !PathExists(a.path); });
-    // One that discovery no longer lists has gone, even if its "remove" event was lost.
-    for (auto& [port, watched] : adapters) {
-      const bool listed =
-          std::any_of(present.begin(), present.end(), [&port = port](const AdapterInfo& a) { return a.path == port; });
-      if (listed || watched.unplugged) continue;
-      view.Note(watched.row, "unplugged");
-      watched.unplugged = true;
-    }
-    reap();
-    for (const AdapterInfo& adapter : present) {
-      if (adapters.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
-      // Successes so far and transfers under way, both from one look at the view.
-      const FleetView::Counts counts = view.Count();
-      if (args.count > 0 && counts.succeeded + (started - counts.finished) >= static_cast<std::size_t>(args.count)) {
-        break;
-      }
-      WatchedAdapter& watched = adapters[adapter.path];
-      watched.row = view.Row(adapter);
-      std::atomic<bool>* done = watched.done.get();
-      std::unique_ptr<HeldPort>* held = &watched.held;
-      OpenError* openError = &watched.openError;
-      const std::size_t row = watched.row;
-      ++started;
-      watched.worker = std::jthread([&loaded, &view, adapter, row, done, held, openError] {
-        *openError = FlashAdapter(loaded.image, adapter, row, view, &g_interrupted, *held).openError;
-        done->store(true);
-      });
-    }
-    return true;
-  };
-  const auto countReached = [&] { return args.count > 0 && view.Succeeded() >= static_cast<std::size_t>(args.count); };
-
+  PresentAdapters list(args.ports);
+  WatchOptions options;
+  options.count = static_cast<std::size_t>(args.count);
+  options.cancel = &g_interrupted;
+  options.waitMs = kMonitorWaitMs;
+  options.relistEvery = kRelistEvery;
+  const WatchResult result = WatchAndFlash(loaded.image, *monitor, list, view, options);
   // Discovery that can't be asked at all would leave the watch waiting for nothing.
-  if (!startNew()) return FailEarly(args.json, "flash", discoveryError, kExitNoAdapter);
-  auto listed = std::chrono::steady_clock::now();
-  while (!g_interrupted.load() && !countReached()) {
-    std::vector<PortChange> changes;
-    if (!monitor->Wait(kMonitorWaitMs, changes)) break;
-    const bool relist = std::chrono::steady_clock::now() - listed >= kRelistEvery;
-    bool added = false;
-    for (const PortChange& change : changes) {
-      if (change.added) {
-        added = true;
-        continue;
-      }
-      const auto it = adapters.find(change.node);
-      if (it == adapters.end() || it->second.unplugged) continue;
-      view.Note(it->second.row, "unplugged");
-      it->second.unplugged = true;  // its hold ends once its worker, if any, has ended
-    }
-    reap();
-    if ((added || relist) && !countReached()) {
-      startNew();
-      listed = std::chrono::steady_clock::now();
-    }
-  }
-  // Ctrl-C stops the transfers under way between two pieces; --count lets them end.
-  for (auto& [port, watched] : adapters) {
-    if (watched.worker.joinable()) watched.worker.join();
-  }
+  if (result.end == WatchEnd::ListFailed)
+    return FailEarly(args.json, "flash", kOutcomeOpenFailed, result.message, kExitNoAdapter);
   return view.Summarize("flash");
 }
 
@@ -224,19 +160,25 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
 
 int RunFleetFlash(const FleetFlashArgs& args) {
   const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) return FailEarly(args.json, "flash", signature.message, kExitLoadFailed);
+  if (!signature.passed) {
+    return FailEarly(args.json, "flash", kOutcomeSignatureRefused, signature.message, kExitLoadFailed);
+  }
   LoadedFile loaded;
-  if (!Load(args.file, loaded)) return FailEarly(args.json, "flash", loaded.message, kExitLoadFailed);
+  if (!Load(args.file, loaded))
+    return FailEarly(args.json, "flash", kOutcomeLoadFailed, loaded.message, kExitLoadFailed);
 
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
-      return FailEarly(args.json, "flash", "mardiko-cli: log " + args.log + ": " + error, kExitWriteFailed);
+      return FailEarly(args.json, "flash", kOutcomeWriteFailed, "mardiko-cli: log " + args.log + ": " + error,
+                       kExitWriteFailed);
     }
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(args.file, error);
+    log.SetFirmware(args.file, error ? args.file : full.lexically_normal().string(), loaded.crc32);
     if (signature.checked) log.SetSignature(signature.keyId, signature.trustedComment);
   }
-  const std::string fileName = args.file.substr(FileNameOffset(args.file));
-  FleetView view(ModeFor(args.json), stdout, fileName, loaded.crc32, args.log.empty() ? nullptr : &log);
+  FleetView view(ModeFor(args.json), stdout, args.log.empty() ? nullptr : &log);
   // Ctrl-C asks the workers to stop between two pieces instead of killing the
   // process in the middle of one; a second Ctrl-C still ends it at once.
   const InterruptWatch interrupts(g_interrupted);
@@ -244,8 +186,12 @@ int RunFleetFlash(const FleetFlashArgs& args) {
 
   std::vector<AdapterInfo> adapters;
   std::string message;
-  if (!FindAdapters(args.ports, adapters, message)) return FailEarly(args.json, "flash", message, kExitNoAdapter);
-  if (adapters.empty()) return FailEarly(args.json, "flash", std::string(kMsgCannotOpenPort), kExitNoAdapter);
+  if (!FindAdapters(args.ports, adapters, message)) {
+    return FailEarly(args.json, "flash", kOutcomeOpenFailed, message, kExitNoAdapter);
+  }
+  if (adapters.empty()) {
+    return FailEarly(args.json, "flash", kOutcomeOpenFailed, std::string(kMsgCannotOpenPort), kExitNoAdapter);
+  }
   for (const AdapterInfo& adapter : adapters) view.Row(adapter);
   // The ports stay held until the program ends, as after "Start".
   const FleetResult result = FlashFleet(loaded.image, adapters, view, &g_interrupted);
@@ -255,8 +201,11 @@ int RunFleetFlash(const FleetFlashArgs& args) {
 int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
   std::vector<AdapterInfo> adapters;
   std::string message;
-  if (!FindAdapters(ports, adapters, message)) return FailEarly(json, "version", message, kExitNoAdapter);
-  if (adapters.empty()) return FailEarly(json, "version", std::string(kMsgCannotOpenPort), kExitNoAdapter);
+  if (!FindAdapters(ports, adapters, message))
+    return FailEarly(json, "version", kOutcomeOpenFailed, message, kExitNoAdapter);
+  if (adapters.empty()) {
+    return FailEarly(json, "version", kOutcomeOpenFailed, std::string(kMsgCannotOpenPort), kExitNoAdapter);
+  }
 
   struct Answer {
     VersionResult result;
@@ -279,21 +228,18 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
     }
   }
 
-  int code = kExitOk;
-  std::size_t succeeded = 0;
-  std::size_t failed = 0;
-  std::size_t busy = 0;
+  FleetSummary summary;
   for (std::size_t i = 0; i < adapters.size(); ++i) {
     const Answer& a = answers[i];
     const bool ok = a.result.outcome == VersionOutcome::Success;
     const bool isBusy = a.result.outcome == VersionOutcome::OpenFailed && a.openError == OpenError::Busy;
     const int portCode = isBusy ? kExitOk : ExitCodeOf(a.result.outcome);
-    code = std::max(code, portCode);
-    succeeded += ok ? 1 : 0;
-    busy += isBusy ? 1 : 0;
-    failed += ok || isBusy ? 0 : 1;
+    const char* outcome = isBusy ? kOutcomeBusy : OutcomeName(a.result.outcome);
+    summary.Add(ok       ? FleetSummary::Kind::Succeeded
+                : isBusy ? FleetSummary::Kind::Busy
+                         : FleetSummary::Kind::Failed,
+                portCode, outcome);
     if (json) {
-      const char* outcome = isBusy ? "busy" : OutcomeName(a.result.outcome);
       Json object = {
           {"command", "version"},
           {"port", JsonText(adapters[i].path)},
@@ -313,19 +259,18 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
         object["versionText"] = JsonText(a.result.versionText);
         object["line"] = JsonText(a.result.line);
       }
-      std::printf("%s\n", object.dump().c_str());
+      PrintJson(object);
     } else {
-      std::printf("%s: %s\n", adapters[i].path.c_str(), isBusy ? "busy: another program holds it" : a.message.c_str());
+      // Answers and busy ports are results; a port that could not be asked is a failure.
+      std::FILE* stream = ok || isBusy ? stdout : stderr;
+      std::fflush(stdout);
+      std::fprintf(stream, "%s: %s\n", PrintableText(adapters[i].path).c_str(),
+                   isBusy ? kBusyHeld : PrintableText(a.message).c_str());
+      std::fflush(stream);
     }
   }
-  if (succeeded + failed == 0) code = kExitNoAdapter;
-  if (json) {
-    const Json summary = {{"command", "version"},   {"summary", true},  {"adapters", adapters.size()},
-                          {"succeeded", succeeded}, {"failed", failed}, {"busy", busy},
-                          {"exitCode", code}};
-    std::printf("%s\n", summary.dump().c_str());
-  }
-  return code;
+  if (json) PrintJson(summary.ToJson("version", adapters.size(), false));
+  return summary.ExitCode();
 }
 
 }  // namespace mardiko

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os_services.h"
+#include "terminal_style.h"
 
 namespace mardiko {
 
@@ -11,6 +12,7 @@ namespace {
 constexpr int kAssumedColumns = 80;  // when the terminal doesn't tell
 constexpr int kMaxBar = 30;          // characters between the brackets
 constexpr int kMinBar = 10;          // below this the bar says too little: short form
+constexpr auto kDrawEvery = std::chrono::milliseconds(100);
 
 int PercentOf(const DownloadProgress& p) {
   return static_cast<int>(p.bytesSent * 100 / kDownloadTotalBytes);
@@ -54,21 +56,62 @@ std::string ProgressBar::Line(const DownloadProgress& p, double elapsedSeconds, 
   return line;
 }
 
+ProgressBar::~ProgressBar() {
+  if (painter_.joinable()) {
+    painter_.request_stop();
+    painter_.join();
+  }
+}
+
 void ProgressBar::Update(const DownloadProgress& p) {
+  const std::lock_guard lock(mutex_);
+  latest_ = p;
+  if (!painter_.joinable()) {
+    escapes_ = TerminalTakesEscapes(out_);
+    painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
+  }
+}
+
+void ProgressBar::Paint(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    DrawLatest(lock);
+    wake_.wait_for(lock, stop, kDrawEvery, [] { return false; });
+  }
+}
+
+void ProgressBar::DrawLatest(std::unique_lock<std::mutex>& lock) {
+  if (!latest_) return;
+  const DownloadProgress p = *latest_;
   const int percent = PercentOf(p);
   const bool resized = TerminalResized();
   if (percent == lastPercent_ && p.phase == lastPhase_ && !resized) return;
   lastPercent_ = percent;
   lastPhase_ = p.phase;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  // "\x1b[K" clears what a longer line drawn before a resize left to the right.
-  std::fprintf(out_, "\r%s\x1b[K", Line(p, elapsed, TerminalColumns(out_)).c_str());
+  lock.unlock();  // the transfer goes on while the terminal takes the line
+  std::string line = "\r" + Line(p, elapsed, TerminalColumns(out_));
+  if (escapes_) {
+    line += "\x1b[K";  // clears what a longer line drawn before a resize left to the right
+  } else if (line.size() < lastLength_) {
+    line += std::string(lastLength_ - line.size(), ' ');
+  }
+  lastLength_ = line.size();
+  std::fputs(line.c_str(), out_);
   std::fflush(out_);
   drawn_ = true;
+  lock.lock();
 }
 
-void ProgressBar::Finish() const {
+void ProgressBar::Finish() {
+  if (painter_.joinable()) {
+    painter_.request_stop();
+    painter_.join();
+  }
+  std::unique_lock lock(mutex_);
+  DrawLatest(lock);  // the end as it was, 100% after a success
   if (drawn_) std::fputc('\n', out_);
+  drawn_ = false;
 }
 
 }  // namespace mardiko

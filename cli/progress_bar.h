@@ -1,9 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "device/download.h"
 
@@ -14,25 +18,41 @@ const char* PhaseLabel(DownloadPhase phase);
 
 // The progress of a download as one line on a terminal, redrawn in place. The
 // line is fitted to the terminal's width, since a line that wraps can't be
-// redrawn; below a useful width the bar gives way to a short form.
+// redrawn; below a useful width the bar gives way to a short form. Update only
+// keeps the latest progress: a thread of the bar's own draws it, at most ten
+// times a second, so the transfer never waits for the terminal.
 class ProgressBar {
  public:
   explicit ProgressBar(std::FILE* terminal) : out_(terminal) {}
-  // Redraws when the percentage or the phase moves, or the terminal was resized.
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
   void Update(const DownloadProgress& p);
-  // Ends the line, if one was drawn.
-  void Finish() const;
+  // Draws the last progress and ends the line, if one was drawn.
+  void Finish();
 
   // The line for a terminal of the given columns (0: unknown), never longer than
   // columns - 1, so that the cursor never wraps onto the next row.
   static std::string Line(const DownloadProgress& p, double elapsedSeconds, int columns);
 
  private:
+  void Paint(const std::stop_token& stop);
+  // Draws the latest progress when it moved on the screen (or the terminal was resized).
+  void DrawLatest(std::unique_lock<std::mutex>& lock);
+
   std::FILE* out_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::mutex mutex_;
+  std::optional<DownloadProgress> latest_;
+  bool escapes_ = true;  // ESC[K; without it, blanks clear what a longer line left
+  // The painter's own:
   int lastPercent_ = -1;
   std::optional<DownloadPhase> lastPhase_;
+  std::size_t lastLength_ = 0;
   bool drawn_ = false;
+  std::condition_variable_any wake_;
+  std::jthread painter_;
 };
 
 }  // namespace mardiko

@@ -18,6 +18,7 @@ target_sources(mardiko_platform PRIVATE
   linux/about_lines.cpp
   # files, folders, terminal, executable path, interrupts
   linux/os_services.cpp
+  linux/terminal.cpp
 )
 # libudev's headers only: the library itself is loaded at run time.
 find_package(PkgConfig REQUIRED)

@@ -15,6 +15,7 @@ target_sources(mardiko_platform PRIVATE
   # COM ports of USB devices for `mardiko-cli ports`, through the device-setup services
   windows/usb_serial_devices.cpp
   windows/port_monitor.cpp
+  windows/terminal.cpp
 )
 # The records and entry points that these files and the Wine tests share.
 target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include ${CMAKE_CURRENT_SOURCE_DIR}/src)

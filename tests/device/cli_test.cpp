@@ -95,6 +95,12 @@ TEST_P(Cli, ExitCodeTextAndJson) {
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one object on one line";
   EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
   for (const std::string& fragment : row.json) EXPECT_NE(json.out.find(fragment), std::string::npos) << json.out;
+  // The object names the port it was given.
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--port") continue;
+    const std::string port = R"("port":)" + nlohmann::json(args[i + 1]).dump();
+    EXPECT_NE(json.out.find(port), std::string::npos) << json.out;
+  }
 }
 
 const std::string kSuccess = "success\nPlease exit this program and remove a USB cable.\n";
@@ -332,7 +338,8 @@ TEST(CliProgress, FitsTheTerminalsWidth) {
 
 // A resize is picked up at the next redraw, even one that has no new percentage
 // to show: the adapter holds its answer to image chunk 128 while the terminal
-// narrows, and the line after it is redrawn short at an unchanged 52 %.
+// narrows, and the line after it is redrawn short at an unchanged 52 %. The bar
+// draws the latest progress, 9092 bytes, while the answer is held.
 TEST(CliProgress, RedrawnForANewWidth) {
   TempDir dir;
   const std::string file = dir.Write("fw.hex", HexDataRecord(0x0000, {0xAA}) + std::string(kHexEndRecord));
@@ -344,8 +351,7 @@ TEST(CliProgress, RedrawnForANewWidth) {
   TerminalRun terminal;
   terminal.columns = 100;
   terminal.onOutput = [&linesBeforeResize](pid_t pid, int master, const std::string& err) {
-    // 9028 bytes (chunk 126) is the last line drawn before the held answer.
-    if (linesBeforeResize != 0 || err.find("9028/17284") == std::string::npos) return;
+    if (linesBeforeResize != 0 || err.find("9092/17284") == std::string::npos) return;
     linesBeforeResize = ProgressLines(err).size();
     winsize size{};
     size.ws_row = 24;
@@ -358,7 +364,7 @@ TEST(CliProgress, RedrawnForANewWidth) {
   const std::vector<std::string> lines = ProgressLines(run.err);
   ASSERT_GT(linesBeforeResize, 0u) << run.err;
   ASSERT_GT(lines.size(), linesBeforeResize);
-  EXPECT_NE(lines[linesBeforeResize - 1].find("9028/17284 bytes  52%"), std::string::npos);
+  EXPECT_NE(lines[linesBeforeResize - 1].find("9092/17284 bytes  52%"), std::string::npos);
   EXPECT_EQ(lines[linesBeforeResize], "image data    52%");
   for (std::size_t i = linesBeforeResize; i < lines.size(); ++i) EXPECT_LT(lines[i].size(), 30u) << lines[i];
   EXPECT_EQ(lines.back(), "image data   100%");

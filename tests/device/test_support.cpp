@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "json_capture.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -90,6 +92,7 @@ CliRun Run(const std::vector<std::string>& args, const TerminalRun* terminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  CaptureCliJson(args, run.out);
   return run;
 }
 

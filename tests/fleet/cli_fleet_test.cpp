@@ -19,6 +19,7 @@
 #include "devsim/pty_device.h"
 #include "fleet_image.h"
 #include "hexfile/crc32.h"
+#include "json_capture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -139,6 +140,9 @@ TEST(FleetCli, CorruptFileTouchesNoAdapter) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["message"], "checksum error in line 1.");
   EXPECT_EQ(objects[0]["exitCode"], 1);
+  EXPECT_EQ(objects[0]["outcome"], "load_failed");
+  EXPECT_EQ(objects[0]["attempts"], 0) << "the counters of a run that took no adapter";
+  EXPECT_EQ(objects[0]["succeeded"], 0);
 
   for (const auto& device : adapters.devices) {
     const devsim::Record record = device->WaitRecord(500);
@@ -166,21 +170,22 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
       if (line.find(" flashed, ") != std::string::npos) continue;  // the summary
       EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
     }
-    EXPECT_NE(run.out.find(adapters.devices[2]->SlavePath() + ": failed in image data: download hex data error."),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.err, adapters.devices[2]->SlavePath() + ": failed in image data: download hex data error.\n")
+        << "a failure goes to stderr, the results to stdout";
     for (const auto& device : adapters.devices) device->WaitRecord();
   }
 
   const std::vector<std::string> records = Lines(ReadWholeFile(log));
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0], "{\"earlier\":true}");
+  CaptureLogRecords({records.begin() + 1, records.end()});
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(fw.first16k.data(), fw.first16k.size())));
   int failures = 0;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const json r = json::parse(records[i]);
-    EXPECT_EQ(r["file"], "fw.hex");
+    EXPECT_EQ(r["file"], file) << "the path as it was given";
+    EXPECT_EQ(r["fullPath"], file);
     EXPECT_EQ(r["crc32"], crc);
     EXPECT_TRUE(r["time"].is_string());
     EXPECT_TRUE(r.contains("serial"));
@@ -233,7 +238,9 @@ TEST(FleetCli, TableOnATerminal) {
 TEST(FleetCli, TableTallerThanTheTerminal) {
   const TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
-  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6));
+  devsim::Config slow;
+  slow.latencyMs = 2;  // long enough for the table to be drawn while they are flashed
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6, slow));
   constexpr unsigned short kRows = 6;
   CliProcess process(Args({"flash", file}, adapters.args), true, 0, kRows);
   EXPECT_EQ(process.Finish(), 0) << process.Err();
@@ -287,6 +294,17 @@ TEST(FleetCli, PortGivenTwiceIsFlashedOnce) {
     EXPECT_EQ(answers[i]["versionText"], "V1.00");
     EXPECT_EQ(answers[i]["line"], "Tavo OCD F/W V1.00");
   }
+}
+
+// version over several ports: the answers on stdout, a port that could not be asked on stderr.
+TEST(FleetCli, VersionOfSeveralPortsPutsFailuresOnStderr) {
+  std::vector<devsim::Config> configs(2);
+  configs[1].kind = 7;  // a kind whose follow-up the adapter never answers
+  Adapters adapters = MakeAdapters(configs);
+  const CliResult run = RunCliToEnd(Args({"version"}, adapters.args));
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, adapters.devices[0]->SlavePath() + ": Tavo OCD F/W V1.00\n");
+  EXPECT_EQ(run.err, adapters.devices[1]->SlavePath() + ": Read error\n");
 }
 
 // --watch with a named port that is not there yet waits for it instead of failing it at every

@@ -1,5 +1,7 @@
 #include "cli_process.h"
 
+#include "json_capture.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,7 +14,8 @@
 #include <stdexcept>
 
 CliProcess::CliProcess(const std::vector<std::string>& args, bool stdoutIsTerminal, unsigned short columns,
-                       unsigned short rows) {
+                       unsigned short rows)
+    : args_(args) {
   int out[2];
   int err[2];
   if (stdoutIsTerminal) {
@@ -98,6 +101,7 @@ int CliProcess::Finish(int timeoutMs) {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       pid_ = -1;
+      CaptureCliJson(args_, out_);
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     usleep(10000);

@@ -34,6 +34,7 @@ class CliProcess {
   int err_fd_ = -1;
   std::string out_;
   std::string err_;
+  std::vector<std::string> args_;
 };
 
 // A run to its end.

@@ -17,6 +17,7 @@
 #include "cli_process.h"
 #include "devsim/device_thread.h"
 #include "fleet_image.h"
+#include "json_capture.h"
 #include "support/files.h"
 #include "support/mock_testbed.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,40 @@ TEST(FleetDiscovery, FlashAllFlashesEveryAdapterOfTheClassOnce) {
   std::string expected;
   for (const std::string& node : nodes) expected += node + ": Tavo OCD F/W V1.00\n";
   EXPECT_EQ(version.out, expected);
+}
+
+// A serial number and a version text with control characters reach the terminal escaped, in the
+// table, the plain lines, version's lines and ports; the JSON keeps them as they are. With
+// TERM=dumb no escape sequence goes out at all: plain lines instead of the table.
+TEST(FleetDiscovery, DeviceTextIsEscapedOnATerminalAndTermDumbGetsNoEscapes) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Rack rack;
+  devsim::Config colour;
+  colour.version = "V1\x1b[2J";
+  const std::string node = rack.Plug(Name(0), "\x1b[31mRED", colour);
+  const std::string escaped = "\\x1b[31mRED";
+
+  CliProcess table({"flash", file, "--all"}, true, 80);
+  EXPECT_EQ(table.Finish(), 0) << table.Err();
+  EXPECT_NE(table.Out().find(escaped), std::string::npos) << table.Out();
+  EXPECT_EQ(table.Out().find("\x1b[31m"), std::string::npos) << table.Out();
+  rack.Device(node).WaitRecord();
+
+  const CliResult ports = RunCliToEnd({"ports"});
+  EXPECT_NE(ports.out.find("serial " + escaped), std::string::npos) << ports.out;
+  const CliResult version = RunCliToEnd({"version", "--all"});
+  EXPECT_EQ(version.out, node + ": Tavo OCD F/W V1\\x1b[2J\n");
+  const CliResult listed = RunCliToEnd({"ports", "--json"});
+  EXPECT_EQ(JsonLines(listed.out).at(0)["devices"][0]["serial"], "\x1b[31mRED");
+
+  ::setenv("TERM", "dumb", 1);
+  CliProcess dumb({"flash", file, "--all"}, true, 80);
+  const int code = dumb.Finish();
+  ::unsetenv("TERM");
+  EXPECT_EQ(code, 0) << dumb.Err();
+  EXPECT_EQ(dumb.Out(), node + ": flashing (USB serial " + escaped + ")\r\n" + node + ": success\r\n" +
+                            "1 flashed, 0 failed, 0 busy\r\n");
 }
 
 // Two programs flashing every adapter at once: each adapter is flashed exactly once between them;
@@ -196,16 +231,19 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   watch.Signal(SIGHUP);
   EXPECT_EQ(watch.Finish(20000), 3) << watch.Out() << watch.Err();
-  EXPECT_NE(watch.Out().find(node + ": interrupted\n"), std::string::npos) << watch.Out();
+  EXPECT_NE(watch.Err().find(node + ": interrupted\n"), std::string::npos) << watch.Err();
   EXPECT_EQ(watch.Out().find("success"), std::string::npos) << watch.Out();
-  EXPECT_NE(watch.Out().find("0 flashed, 1 failed, 0 busy"), std::string::npos) << watch.Out();
+  EXPECT_NE(watch.Out().find("0 flashed, 0 failed, 0 busy, 1 interrupted"), std::string::npos) << watch.Out();
   const devsim::Record record = rack.Device(node).WaitRecord();
   EXPECT_FALSE(record.downloadComplete) << devsim::Summary(record);
   EXPECT_TRUE(std::all_of(record.chunkSizes.begin(), record.chunkSizes.end(), [](std::size_t n) { return n == 64; }))
       << "stopped between pieces, never inside one";
   const std::vector<std::string> logged = Lines(ReadWholeFile(log));
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(json::parse(logged[0])["outcome"], "interrupted");
+  CaptureLogRecords(logged);
+  const json entry = json::parse(logged[0]);
+  EXPECT_EQ(entry["outcome"], "interrupted");
+  EXPECT_TRUE(entry["failedPhase"] == "self_program" || entry["failedPhase"] == "image_data") << entry;
 
   second.Signal(SIGINT);
   EXPECT_EQ(second.Finish(20000), 2) << second.Out() << second.Err();

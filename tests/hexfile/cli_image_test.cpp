@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "json_capture.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,6 +32,7 @@ CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {MARDIKO_CLI, "image"};
   argv.insert(argv.end(), args.begin(), args.end());
   const ProgramRun ran = RunProgram(argv, dir.Path().string());
+  CaptureCliJson(args, AsText(ran.out));
   return {ran.exitCode, AsText(ran.out), AsText(ran.err), ran.out};
 }
 
@@ -108,7 +111,7 @@ TEST(CliImage, JsonSummary) {
                 Crc32(loaded.bytes.data(), 0x4000), Crc32(loaded.bytes.data(), loaded.bytes.size()));
   CliRun run = RunCli(dir, {file, "--json"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, R"({"command":"image","ok":true,"file":)" + nlohmann::json(file).dump() +
+  EXPECT_EQ(run.out, R"({"command":"image","outcome":"success","ok":true,"file":)" + nlohmann::json(file).dump() +
                          R"(,"startAddress":0,"lastAddress":65551,"imageSize":65552,)" + crcs +
                          R"(,"output":null,"bytesWritten":0,"error":null,"exitCode":0})"
                          "\n");
@@ -117,7 +120,7 @@ TEST(CliImage, JsonSummary) {
   run = RunCli(dir, {bad, "--json"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "") << "with --json the message is in the object only";
-  EXPECT_EQ(run.out, R"({"command":"image","ok":false,"file":)" + nlohmann::json(bad).dump() +
+  EXPECT_EQ(run.out, R"({"command":"image","outcome":"load_failed","ok":false,"file":)" + nlohmann::json(bad).dump() +
                          R"(,"error":"record too short in line 1.","exitCode":1})"
                          "\n");
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "json_capture.h"
 #include "platform/serial_port.h"
 #include "support/mock_testbed.h"
 
@@ -57,6 +58,7 @@ CliRun RunCli(const std::vector<std::string>& args, std::optional<uid_t> asUser 
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  CaptureCliJson(args, run.out);
   return run;
 }
 

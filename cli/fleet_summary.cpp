@@ -1,0 +1,78 @@
+#include "fleet_summary.h"
+
+#include "exit_codes.h"
+#include "outcomes.h"
+
+namespace mardiko {
+
+void FleetSummary::Add(Kind kind, int exitCode, const char* outcome) {
+  switch (kind) {
+    case Kind::Succeeded:
+      ++succeeded_;
+      break;
+    case Kind::Failed:
+      ++failed_;
+      break;
+    case Kind::Busy:
+      ++busy_;
+      break;
+    case Kind::Interrupted:
+      ++interrupted_;
+      break;
+  }
+  if (exitCode > worstCode_) {
+    worstCode_ = exitCode;
+    worstOutcome_ = outcome;
+  }
+}
+
+int FleetSummary::ExitCode() const {
+  if (succeeded_ + failed_ + interrupted_ == 0) return kExitNoAdapter;  // nothing could be taken
+  if (worstCode_ == kExitOk && logFailed_) return kExitWriteFailed;
+  return worstCode_;
+}
+
+const char* FleetSummary::Outcome() const {
+  const int code = ExitCode();
+  if (code == kExitOk) return kOutcomeSuccess;
+  if (code == worstCode_ && worstOutcome_ != nullptr) return worstOutcome_;
+  return code == kExitWriteFailed ? kOutcomeWriteFailed : kOutcomeOpenFailed;
+}
+
+Json FleetSummary::ToJson(const char* command, std::size_t distinctAdapters, bool withLog) const {
+  // "adapters" is kept as it always was; "distinctAdapters" and "attempts" name the two counts apart.
+  Json summary = {
+      {"command", command},
+      {"summary", true},
+      {"adapters", distinctAdapters},
+      {"distinctAdapters", distinctAdapters},
+      {"attempts", Attempts()},
+      {"succeeded", succeeded_},
+      {"failed", failed_},
+      {"busy", busy_},
+      {"interrupted", interrupted_},
+  };
+  if (withLog) summary["logFailed"] = logFailed_;
+  summary["outcome"] = Outcome();
+  summary["exitCode"] = ExitCode();
+  return summary;
+}
+
+std::string FleetSummary::FlashLine() const {
+  std::string line = std::to_string(succeeded_) + " flashed, " + std::to_string(failed_) + " failed, " +
+                     std::to_string(busy_) + " busy";
+  if (interrupted_ > 0) line += ", " + std::to_string(interrupted_) + " interrupted";
+  return line;
+}
+
+Json FleetSummary::EarlyFailure(const char* command, const char* outcome, const std::string& message, int exitCode,
+                                bool withLog) {
+  // The counters of a run that took no adapter, so that a script reads every summary alike.
+  Json summary = FleetSummary{}.ToJson(command, 0, withLog);
+  summary["outcome"] = outcome;
+  summary["message"] = JsonText(message);
+  summary["exitCode"] = exitCode;
+  return summary;
+}
+
+}  // namespace mardiko

@@ -1,0 +1,98 @@
+#include "outcomes.h"
+
+#include "exit_codes.h"
+
+namespace mardiko {
+
+const char* OutcomeName(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::Success:
+      return kOutcomeSuccess;
+    case DownloadOutcome::Interrupted:
+      return "interrupted";
+    case DownloadOutcome::SelfStartFailed:
+    case DownloadOutcome::SelfProgramFailed:
+    case DownloadOutcome::ImageDataFailed:
+      return "transfer_failed";
+    case DownloadOutcome::LoadFailed:
+      return kOutcomeLoadFailed;
+    case DownloadOutcome::OpenFailed:
+      return kOutcomeOpenFailed;
+  }
+  return "";
+}
+
+const char* FailedPhaseName(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::SelfStartFailed:
+      return "self_start";
+    case DownloadOutcome::SelfProgramFailed:
+      return "self_program";
+    case DownloadOutcome::ImageDataFailed:
+      return "image_data";
+    default:
+      return nullptr;
+  }
+}
+
+int ExitCodeOf(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::Success:
+      return kExitOk;
+    case DownloadOutcome::LoadFailed:
+      return kExitLoadFailed;
+    case DownloadOutcome::OpenFailed:
+      return kExitNoAdapter;
+    default:
+      return kExitDeviceFailed;  // a failed or interrupted transfer leaves the adapter unflashed
+  }
+}
+
+const char* FleetOutcomeName(const AdapterReport& report) {
+  return report.Busy() ? kOutcomeBusy : OutcomeName(report.outcome);
+}
+
+const char* FailedPhaseName(const AdapterReport& report) {
+  if (report.outcome != DownloadOutcome::Interrupted) return FailedPhaseName(report.outcome);
+  // The report keeps the phase the transfer had reached when it stopped.
+  switch (report.phase) {
+    case DownloadPhase::SelfStart:
+      return "self_start";
+    case DownloadPhase::SelfProgram:
+      return "self_program";
+    case DownloadPhase::ImageData:
+      return "image_data";
+  }
+  return nullptr;
+}
+
+int FleetExitCode(const AdapterReport& report) {
+  return report.Busy() ? kExitOk : ExitCodeOf(report.outcome);  // a busy one is someone else's adapter
+}
+
+const char* OutcomeName(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::OpenFailed:
+      return kOutcomeOpenFailed;
+    case VersionOutcome::WriteError:
+      return "write_error";
+    case VersionOutcome::ReadError:
+      return "read_error";
+    case VersionOutcome::Success:
+      return kOutcomeSuccess;
+  }
+  return "";
+}
+
+int ExitCodeOf(VersionOutcome outcome) {
+  switch (outcome) {
+    case VersionOutcome::Success:
+      return kExitOk;
+    case VersionOutcome::OpenFailed:
+      return kExitNoAdapter;
+    default:
+      return kExitDeviceFailed;
+  }
+}
+
+}  // namespace mardiko

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "device/fleet.h"
+#include "device/version_query.h"
+
+namespace mardiko {
+
+// The outcome names of every command's JSON and log, their exit codes, and the
+// wordings of a port that another program holds.
+
+const char* OutcomeName(DownloadOutcome outcome);      // success, open_failed, ...
+const char* FailedPhaseName(DownloadOutcome outcome);  // self_start, ...; null when none failed
+int ExitCodeOf(DownloadOutcome outcome);               // 0 for success
+
+// One adapter of a fleet: the same names, and busy for a claim lost to another program.
+const char* FleetOutcomeName(const AdapterReport& report);
+// The phase a transfer failed or was interrupted in; null when none was.
+const char* FailedPhaseName(const AdapterReport& report);
+int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
+
+const char* OutcomeName(VersionOutcome outcome);  // success, open_failed, write_error, read_error
+int ExitCodeOf(VersionOutcome outcome);
+
+// Outcomes that no device operation has.
+inline constexpr const char* kOutcomeSuccess = "success";
+inline constexpr const char* kOutcomeBusy = "busy";
+inline constexpr const char* kOutcomeLoadFailed = "load_failed";
+inline constexpr const char* kOutcomeOpenFailed = "open_failed";
+inline constexpr const char* kOutcomeWriteFailed = "write_failed";  // image -o, flash --log
+inline constexpr const char* kOutcomeSignatureRefused = "signature_refused";
+inline constexpr const char* kOutcomeUsageError = "usage_error";
+
+// A held port as each view words it.
+inline constexpr const char* kBusyNotFlashed = "busy: another program holds it; not flashed";  // flash's lines
+inline constexpr const char* kBusyCell = "busy: held by another program";                      // the live table
+inline constexpr const char* kBusyHeld = "busy: another program holds it";                     // version's lines, ports
+inline constexpr const char* kBusyHeldBy = "busy: held by ";  // ports, when it knows whom
+
+}  // namespace mardiko

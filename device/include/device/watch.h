@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "device/fleet.h"
+#include "platform/adapters.h"
+
+struct FirmwareImage;
+
+namespace mardiko {
+
+class PortMonitor;
+
+// Where the watch finds the adapters present.
+class AdapterList {
+ public:
+  virtual ~AdapterList() = default;
+  // The adapters present now; false, with the reason in message, when nobody can tell.
+  virtual bool List(std::vector<AdapterInfo>& adapters, std::string& message) = 0;
+};
+
+// Told what the watch does, besides what its workers tell.
+class IWatchObserver : public IFleetObserver {
+ public:
+  // The row of a port about to be flashed: a new one, or the port's own again when it comes back.
+  virtual std::size_t Row(const AdapterInfo& adapter) = 0;
+  virtual void Unplugged(std::size_t row) = 0;
+};
+
+struct WatchOptions {
+  std::size_t count = 0;                      // ends after this many successes; 0: until cancel
+  const std::atomic<bool>* cancel = nullptr;  // ends the watch, and stops transfers between two pieces
+  int waitMs = 100;                           // how often cancel and the workers are looked at
+  // How often the adapters are listed without news, in case the monitor lost an event.
+  std::chrono::milliseconds relistEvery{2000};
+};
+
+enum class WatchEnd {
+  Cancelled,
+  CountReached,
+  MonitorFailed,
+  ListFailed,  // the first look: nothing could be watched
+};
+
+struct WatchResult {
+  WatchEnd end = WatchEnd::Cancelled;
+  std::string message;  // ListFailed: why
+};
+
+// Flashes each adapter the list shows, one worker each, and then each one that
+// appears, until cancel or count. An adapter is flashed once while it stays
+// plugged in; one that failed, was busy or went before its claim is tried again
+// once it has gone and come back. Returns once every worker has ended; the
+// ports claimed are released when they are unplugged or the watch ends.
+WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, AdapterList& list, IWatchObserver& observer,
+                          const WatchOptions& options);
+
+}  // namespace mardiko

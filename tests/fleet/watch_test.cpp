@@ -1,0 +1,291 @@
+// The watch's state machine over a fake port monitor and a fake adapter list: each adapter is a
+// simulated one on a pseudo-terminal, reached through a link that plugging in makes and unplugging
+// removes, so a port comes back under the same name.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_port.h"
+#include "device/watch.h"
+#include "devsim/pty_device.h"
+#include "fleet_image.h"
+#include "hexfile/firmware_image.h"
+#include "platform/port_monitor.h"
+#include "support/recording_box.h"
+#include "support/temp_dir.h"
+
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
+namespace {
+
+using devsim::Fault;
+using devsim::Point;
+using devsim::Reply;
+
+class FakeMonitor : public PortMonitor {
+ public:
+  bool Wait(int timeoutMs, std::vector<PortChange>& changes) override {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return failed_ || !queue_.empty(); });
+    if (failed_) return false;
+    changes.insert(changes.end(), queue_.begin(), queue_.end());
+    queue_.clear();
+    return true;
+  }
+  void Tell(bool added, const std::string& node) {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(PortChange{added, node});
+    cv_.notify_all();
+  }
+  void Fail() {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<PortChange> queue_;
+  bool failed_ = false;
+};
+
+class FakeList : public AdapterList {
+ public:
+  bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
+    const std::lock_guard lock(mutex_);
+    if (!answers_) {
+      message = "Setup error";
+      return false;
+    }
+    for (const auto& [path, serial] : present_) adapters.push_back(AdapterInfo{path, "1234", "5678", serial, {}});
+    return true;
+  }
+  void Show(const std::string& path, bool shown) {
+    const std::lock_guard lock(mutex_);
+    if (shown) {
+      present_[path] = "SN-" + std::filesystem::path(path).filename().string();
+    } else {
+      present_.erase(path);
+    }
+  }
+  void Refuse() {
+    const std::lock_guard lock(mutex_);
+    answers_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> present_;
+  bool answers_ = true;
+};
+
+// What the watch told, in order; waits for a number of results.
+class Recorder : public IWatchObserver {
+ public:
+  std::size_t Row(const AdapterInfo& adapter) override {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i] == adapter.path) return i;
+    }
+    rows_.push_back(adapter.path);
+    return rows_.size() - 1;
+  }
+  void Unplugged(std::size_t row) override {
+    const std::lock_guard lock(mutex_);
+    unplugged_.push_back(rows_.at(row));
+  }
+  void Finished(std::size_t index, const AdapterReport& report) override {
+    const std::lock_guard lock(mutex_);
+    EXPECT_EQ(rows_.at(index), report.adapter.path) << "reported on its own row";
+    reports_.push_back(report);
+    cv_.notify_all();
+  }
+  bool WaitResults(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return reports_.size() >= n; });
+  }
+  std::vector<AdapterReport> Reports() {
+    const std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  std::vector<std::string> UnpluggedPorts() {
+    const std::lock_guard lock(mutex_);
+    return unplugged_;
+  }
+  std::size_t Rows() {
+    const std::lock_guard lock(mutex_);
+    return rows_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> rows_;
+  std::vector<std::string> unplugged_;
+  std::vector<AdapterReport> reports_;
+};
+
+// Simulated adapters, each plugged in as a link in a folder of its own.
+class Bench {
+ public:
+  Bench() {
+    RecordingBox box;
+    if (LoadFirmwareImage(dir_.Write("fw.hex", firmware_.text), image_, box) != LoadError::None)
+      image_.buffer = nullptr;
+  }
+  ~Bench() { ReleaseImageBuffer(image_); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  // A new adapter, not plugged in yet; its port's name.
+  std::string Add(const std::string& name, devsim::Config config = {}) {
+    devices_[dir_.File(name)] = std::make_unique<devsim::PtyDevice>(std::move(config));
+    return dir_.File(name);
+  }
+  devsim::PtyDevice& Device(const std::string& port) { return *devices_.at(port); }
+  // The link alone (the list and the monitor say nothing yet).
+  void Link(const std::string& port) { std::filesystem::create_symlink(Device(port).SlavePath(), port); }
+  void Plug(const std::string& port) {
+    Link(port);
+    list.Show(port, true);
+    monitor.Tell(true, port);
+  }
+  void Unplug(const std::string& port) {
+    std::filesystem::remove(port);
+    list.Show(port, false);
+    monitor.Tell(false, port);
+  }
+
+  // Runs the watch on a thread of its own until Stop.
+  void Start(std::size_t count = 0) {
+    options_.count = count;
+    options_.cancel = &cancel_;
+    options_.waitMs = 20;
+    options_.relistEvery = std::chrono::milliseconds(50);  // relists often: none may flash an adapter twice
+    thread_ = std::jthread([this] { result_ = WatchAndFlash(image_, monitor, list, recorder, options_); });
+  }
+  WatchResult Stop() {
+    cancel_ = true;
+    thread_.join();
+    return result_;
+  }
+  WatchResult Join() {
+    thread_.join();
+    return result_;
+  }
+  const std::vector<std::uint8_t>& First16k() const { return firmware_.first16k; }
+
+  FakeMonitor monitor;
+  FakeList list;
+  Recorder recorder;
+
+ private:
+  TempDir dir_;
+  FleetFirmware firmware_ = MakeFleetFirmware();
+  FirmwareImage image_{};
+  std::map<std::string, std::unique_ptr<devsim::PtyDevice>> devices_;
+  std::atomic<bool> cancel_{false};
+  WatchOptions options_;
+  WatchResult result_;
+  std::jthread thread_;
+};
+
+std::vector<DownloadOutcome> OutcomesOf(const std::vector<AdapterReport>& reports, const std::string& port) {
+  std::vector<DownloadOutcome> outcomes;
+  for (const AdapterReport& r : reports) {
+    if (r.adapter.path == port) outcomes.push_back(r.outcome);
+  }
+  return outcomes;
+}
+
+// Flashed once while it stays plugged in, however often the adapters are listed; a failed one
+// is tried again once it has been unplugged and plugged in again, on its own row.
+TEST(Watch, FlashesEachAdapterOnceWhilePluggedAndRetriesAFailedOneAfterAReplug) {
+  Bench bench;
+  devsim::Config refusing;
+  refusing.faults[Point::SelfStartAck()] = Fault{Reply::Refuse, 0x01, 0, 0};
+  refusing.stopGraceMs = 300;
+  const std::string a = bench.Add("a");
+  const std::string b = bench.Add("b", refusing);
+  const std::string c = bench.Add("c");
+  bench.Plug(a);
+  bench.Plug(b);
+  bench.Start();
+  ASSERT_TRUE(bench.recorder.WaitResults(2));
+  EXPECT_EQ(bench.Device(a).WaitRecord().image, bench.First16k());
+  bench.Device(b).WaitRecord();
+
+  bench.Plug(c);
+  ASSERT_TRUE(bench.recorder.WaitResults(3));
+  bench.Device(b).Reset({});
+  bench.Unplug(b);
+  bench.Plug(b);
+  ASSERT_TRUE(bench.recorder.WaitResults(4));
+  EXPECT_EQ(bench.Device(b).WaitRecord().image, bench.First16k());
+  EXPECT_EQ(bench.Stop().end, WatchEnd::Cancelled);
+
+  const std::vector<AdapterReport> reports = bench.recorder.Reports();
+  EXPECT_EQ(reports.size(), 4u) << "no adapter flashed twice while plugged in";
+  EXPECT_EQ(OutcomesOf(reports, a), std::vector{DownloadOutcome::Success});
+  EXPECT_EQ(OutcomesOf(reports, b), (std::vector{DownloadOutcome::SelfStartFailed, DownloadOutcome::Success}));
+  EXPECT_EQ(OutcomesOf(reports, c), std::vector{DownloadOutcome::Success});
+  EXPECT_EQ(bench.recorder.UnpluggedPorts(), std::vector{b});
+  EXPECT_EQ(bench.recorder.Rows(), 3u) << "a port that comes back has its own row again";
+}
+
+// One that went before its claim, or that another program held, is tried again when it comes
+// back; the count ends the watch once it is reached, the transfers under way let end.
+TEST(Watch, GoneOrBusyAdaptersAreTriedAgainAndTheCountEndsTheWatch) {
+  Bench bench;
+  const std::string gone = bench.Add("gone");
+  const std::string held = bench.Add("held");
+  bench.list.Show(gone, true);  // listed, but its port is not there yet
+  bench.Link(held);
+  bench.list.Show(held, true);
+  RecordingBox box;
+  auto other = std::make_unique<DevicePort>(box);
+  ASSERT_EQ(other->OpenPortPath(held), OpenError::None);
+  bench.Start(2);
+  ASSERT_TRUE(bench.recorder.WaitResults(2));
+  {
+    const std::vector<AdapterReport> first = bench.recorder.Reports();
+    for (const AdapterReport& r : first) {
+      EXPECT_EQ(r.openError, r.adapter.path == held ? OpenError::Busy : OpenError::Gone) << r.adapter.path;
+    }
+  }
+  other.reset();
+  bench.Unplug(held);
+  bench.Plug(held);
+  bench.Plug(gone);  // the link appears now
+  EXPECT_EQ(bench.Join().end, WatchEnd::CountReached);
+  const std::vector<AdapterReport> reports = bench.recorder.Reports();
+  EXPECT_EQ(OutcomesOf(reports, held).back(), DownloadOutcome::Success);
+  EXPECT_EQ(OutcomesOf(reports, gone).back(), DownloadOutcome::Success);
+}
+
+TEST(Watch, EndsWhenTheMonitorFailsOrTheListCanNeverBeHad) {
+  {
+    Bench bench;
+    bench.Start();
+    bench.monitor.Fail();
+    EXPECT_EQ(bench.Join().end, WatchEnd::MonitorFailed);
+  }
+  Bench bench;
+  bench.list.Refuse();
+  bench.Start();
+  const WatchResult result = bench.Join();
+  EXPECT_EQ(result.end, WatchEnd::ListFailed);
+  EXPECT_EQ(result.message, "Setup error");
+}
+
+}  // namespace
