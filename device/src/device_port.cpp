@@ -85,6 +85,7 @@ int DevicePort::OpenAndConfigure(const std::string& path) {
   PortOpening opening = system_.Open(path, ShareMode::Exclusive);
   if (opening.error != OpenError::None) return Fail(opening.error, kMsgCannotOpenPort);
   m_port = std::move(opening.port);
+  openedPath_ = path;
   return ConfigurePort();
 }
 
@@ -119,6 +120,7 @@ OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
 
 void DevicePort::CloseDevicePort() {
   m_port.Close();
+  openedPath_.clear();
 }
 
 }  // namespace mardiko

@@ -3,6 +3,7 @@ target_sources(mardiko_platform PRIVATE
   # the serial port: exclusive open, lock files and other holders, termios2, time-outs
   linux/serial_port.cpp
   linux/port_holders.cpp
+  linux/port_watch.cpp
   linux/termios2_line.cpp
   # udev: the adapters, the USB serial ports and the watch for ports coming and going
   linux/udev.cpp
@@ -14,7 +15,11 @@ target_sources(mardiko_platform PRIVATE
   linux/about_lines.cpp
   # files, folders, terminal, executable path, interrupts
   linux/os_services.cpp
+  linux/program_folders.cpp
 )
+# The install prefix's bin is a system folder of programs too.
+set_source_files_properties(linux/program_folders.cpp PROPERTIES
+  COMPILE_DEFINITIONS "MARDIKO_INSTALL_FULL_BINDIR=\"${CMAKE_INSTALL_FULL_BINDIR}\"")
 # libudev's headers only: the library itself is loaded at run time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UDEV REQUIRED libudev)

@@ -1,6 +1,8 @@
 # Windows: the platform interface on the system's own services.
 target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
+  windows/program_folders.cpp
+  windows/port_watch.cpp
   windows/serial_port.cpp
   # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
   windows/adapters.cpp
