@@ -15,7 +15,6 @@
 
 #include "application_name.h"
 #include "platform/os_services.h"
-#include "platform/os_services.h"
 #include "settings_location.h"
 #include "ui_support.h"
 #include "updater_app.h"
@@ -116,6 +115,21 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   // A writable folder holding one: that file is used.
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
+}
+
+// A program in a system folder of programs keeps its settings in the user's config folder, root
+// included, who could write beside it: a file there would outlive the package. One in a folder of
+// its own keeps them beside itself.
+TEST(SettingsLocation, ASystemFolderKeepsNoSettings) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (::access(folder, F_OK) != 0) continue;
+    EXPECT_EQ(ChooseSettingsFile(std::string(folder) + "/mardiko", "/root/.config"),
+              "/root/.config/mardiko/mardiko.ini")
+        << folder;
+  }
+  TempDir dir;
+  const std::string own = dir.File("mardiko");
+  EXPECT_EQ(ChooseSettingsFile(own, "/root/.config"), own + ".ini");
 }
 
 // The environment of one case, restored afterwards.
