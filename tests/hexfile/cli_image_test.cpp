@@ -10,10 +10,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <thread>
+#include <unistd.h>
 #endif
 
 #include "hexfile/crc32.h"
@@ -182,13 +182,16 @@ TEST(CliImage, SpecialOutputsAreWrittenInPlaceAndLinksThrough) {
   EXPECT_EQ(ReadWholeFile(target.string()).size(), 0x4000u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);  // no temporary
 
-  // A FIFO: its reader gets the bytes, and it stays a FIFO.
+  // A FIFO: its reader gets the bytes (16 KiB fit its buffer), and it stays a FIFO.
   const std::string fifo = (dir.Path() / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string piped;
-  std::thread reader([&] { piped = ReadWholeFile(fifo); });
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   run = RunCli(dir, {file, "-o", fifo});
-  reader.join();
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(piped.size(), 0x4000u);
   struct stat info {};

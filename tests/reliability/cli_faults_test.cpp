@@ -93,13 +93,17 @@ TEST_F(CliFaults, ASignalStopsASingleFlashWhichSaysSoAndRemovesItsLock) {
 // The first Ctrl-C asks the workers to stop; a second one may end the process at once, but
 // leaves no lock file behind.
 TEST_F(CliFaults, ASecondCtrlCDuringAFleetLeavesNoLockFile) {
-  devsim::PtyDevice first(SlowAdapter());
-  devsim::PtyDevice second(SlowAdapter());
+  // Silent at self start: the first Ctrl-C finds both workers waiting out a read.
+  devsim::Config silent;
+  silent.faults[Point::SelfStartAck()] = Fault{Reply::Silence, 0x01, 0, 0};
+  devsim::PtyDevice first(silent);
+  devsim::PtyDevice second(silent);
   CliProcess cli({"flash", firmware_, "--port", first.SlavePath(), "--port", second.SlavePath(), "--json"});
   ASSERT_TRUE(WaitForLocks(2));
   cli.Signal(SIGINT);
+  ::usleep(200 * 1000);  // two signals at once would be one
   cli.Signal(SIGINT);
-  cli.Finish();
+  EXPECT_EQ(cli.Finish(), -1);  // ended by the signal, at once
   EXPECT_TRUE(LockFiles().empty());
 }
 
