@@ -47,20 +47,14 @@ int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
   return kExitLoadFailed;
 }
 
-// "busy: held by minicom (pid 812), lock file /run/lock/LCK..ttyACM0", as `ports`
-// says it; empty when nobody can be seen.
+// A lock file that names no process (garbage, a folder, a FIFO) holds the port
+// for good, and only its name tells the user what to remove: "busy: another
+// program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
+// Empty for every other holder, which the system's own tools show.
 std::string HolderHint(const std::string& path) {
   const std::optional<PortHolding> holding = FindPortHolding(path);
-  if (!holding) return {};
-  std::string holder;
-  if (!holding->program.empty()) {
-    holder = holding->program + " (pid " + std::to_string(holding->pid) + ")";
-  } else if (holding->pid != 0) {
-    holder = "pid " + std::to_string(holding->pid);
-  }
-  std::string hint = holder.empty() ? std::string("busy: another program holds it") : "busy: held by " + holder;
-  if (!holding->lockFile.empty()) hint += (holder.empty() ? ": lock file " : ", lock file ") + holding->lockFile;
-  return hint;
+  if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
+  return "busy: another program holds it: lock file " + holding->lockFile;
 }
 
 // An administrator's program can open the port in spite of the exclusive open,
