@@ -119,7 +119,7 @@ bool FollowLinks(std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || n > PATH_MAX) return false;
     std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.front() != '/') next = path.substr(0, FileNameOffset(path)) + next;
+    if (next.front() != '/') next.insert(0, path, 0, FileNameOffset(path));
     path = std::move(next);
   }
   errno = ELOOP;
