@@ -36,7 +36,11 @@ std::string ChooseSettingsFile(std::string_view executable, const std::string& u
   // none, over the file itself. A file there that we may not write (an installed
   // program's, or one left by a run as root) could never be saved again: every
   // user's path would be lost.
-  if (IsFolderWritable(FolderOf(beside)) || IsFileWritable(beside)) return beside;
+  //
+  // A program in a system folder keeps them in the user's config folder, root
+  // included: a file there would belong to no package and outlive the program.
+  const bool systemFolder = IsSystemProgramFolder(FolderOf(beside));
+  if (!systemFolder && (IsFolderWritable(FolderOf(beside)) || IsFileWritable(beside))) return beside;
   if (userConfigFolder.empty()) return beside;  // nowhere better; a failed write is silent
 
   const char sep = PathSeparator();

@@ -12,9 +12,9 @@ namespace mardiko {
 std::string SettingsFileBeside(std::string_view executable);
 
 // Beside the executable, when its folder can be written or a settings file there
-// may be; otherwise (an installed program: a settings file there could not be
-// saved) the same file name in the folder "mardiko" of userConfigFolder
-// (UserConfigFolder(); empty: none).
+// may be and it is no system folder of programs; otherwise (an installed
+// program) the same file name in the folder "mardiko" of userConfigFolder
+// (UserConfigFolder(); empty: none, and beside the executable after all).
 std::string ChooseSettingsFile(std::string_view executable, const std::string& userConfigFolder);
 
 }  // namespace mardiko

@@ -1,6 +1,8 @@
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -11,6 +13,7 @@
 #include "json_output.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
+#include "platform/port_watch.h"
 #include "progress_bar.h"
 #include "signature_options.h"
 
@@ -44,12 +47,60 @@ int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
   return kExitLoadFailed;
 }
 
+// A lock file that names no process (garbage, a folder, a FIFO) holds the port
+// for good, and only its name tells the user what to remove: "busy: another
+// program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
+// Empty for every other holder, which the system's own tools show.
+std::string HolderHint(const std::string& path) {
+  const std::optional<PortHolding> holding = FindPortHolding(path);
+  if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
+  return "busy: another program holds it: lock file " + holding->lockFile;
+}
+
+// An administrator's program can open the port in spite of the exclusive open,
+// and write into the transfer: one that still has it open is told of.
+std::string OtherOpenerWarning(const std::string& path) {
+  PortHolding holder;
+  if (path.empty() || FindOtherOpener(path, &holder) != OtherOpener::Found) return {};
+  const std::string who = holder.program.empty() ? "pid " + std::to_string(holder.pid)
+                                                 : holder.program + " (pid " + std::to_string(holder.pid) + ")";
+  return "another program had " + path + " open during the transfer: " + who;
+}
+
+Json CauseJson(const FailureCause& cause) {
+  const char* kind = ExchangeFailureName(cause.kind);
+  if (kind == nullptr) return nullptr;
+  Json object = {{"kind", kind}};
+  if (cause.kind == ExchangeFailure::Refused) object["byte"] = cause.byte;
+  return object;
+}
+
+const char* PhaseName(DownloadPhase phase) {
+  switch (phase) {
+    case DownloadPhase::SelfStart:
+      return "self_start";
+    case DownloadPhase::SelfProgram:
+      return "self_program";
+    case DownloadPhase::ImageData:
+      return "image_data";
+  }
+  return nullptr;
+}
+
+std::atomic<bool> g_flashInterrupted{false};
+
 int RunFlash(const FlashArgs& args) {
   const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
   if (!signature.passed) return RefuseUnsigned(args, signature);
   RecordingMessageBox box;
   DownloadOptions options;
   if (args.portGiven) options.portPath = args.port;
+  FailureCause cause;
+  options.cause = &cause;
+  // Ctrl-C, a request to terminate or a hang-up stops the transfer between two
+  // pieces, so its end is told and the lock file goes.
+  const InterruptWatch interrupts(g_flashInterrupted);
+  options.cancel = &g_flashInterrupted;
 
   ProgressBar bar(stderr);
   if (!args.quiet && IsTerminal(stderr)) {
@@ -58,10 +109,12 @@ int RunFlash(const FlashArgs& args) {
   // Progress is told for acknowledged pieces only: bytes that went out unanswered
   // (a refused self start command) are not counted.
   std::size_t bytesAcknowledged = 0;
-  if (args.json) {
+  DownloadPhase reached = DownloadPhase::SelfStart;
+  {
     auto draw = options.progress;
-    options.progress = [draw, &bytesAcknowledged](const DownloadProgress& p) {
+    options.progress = [draw, &bytesAcknowledged, &reached](const DownloadProgress& p) {
       bytesAcknowledged = p.bytesSent;
+      reached = p.phase;
       if (draw) draw(p);
     };
   }
@@ -72,16 +125,24 @@ int RunFlash(const FlashArgs& args) {
 
   const int code = ExitCodeOf(outcome);
   const std::string message = box.Last();
+  const std::optional<std::string> portPath =
+      port.IsOpen() ? std::optional<std::string>(port.OpenedPath()) : options.portPath;
+  const bool busy = outcome == DownloadOutcome::OpenFailed && port.LastOpenError() == OpenError::Busy;
+  const std::string hint = busy && options.portPath ? HolderHint(*options.portPath) : std::string{};
+  const std::string warning = port.IsOpen() ? OtherOpenerWarning(port.OpenedPath()) : std::string{};
   if (args.json) {
-    const char* phase = FailedPhaseName(outcome);
+    const char* phase = outcome == DownloadOutcome::Interrupted ? PhaseName(reached) : FailedPhaseName(outcome);
     Json object = {{"command", "flash"},
                    {"outcome", OutcomeName(outcome)},
                    {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
                    {"file", JsonText(args.file)},
-                   {"port", JsonTextOrNull(options.portPath)},
+                   {"port", JsonTextOrNull(portPath)},
                    {"bytesAcknowledged", bytesAcknowledged},
                    {"message", JsonText(message)},
+                   {"cause", CauseJson(cause)},
                    {"exitCode", code}};
+    if (!hint.empty()) object["hint"] = JsonText(hint);
+    if (!warning.empty()) object["warning"] = JsonText(warning);
     if (signature.checked) {
       object["signatureKeyId"] = signature.keyId;
       object["trustedComment"] = JsonText(signature.trustedComment);
@@ -89,6 +150,8 @@ int RunFlash(const FlashArgs& args) {
     PrintJson(object);
   } else {
     std::fprintf(outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", message.c_str());
+    if (!hint.empty()) std::fprintf(stderr, "%s: %s\n", options.portPath->c_str(), hint.c_str());
+    if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
   return code;
 }

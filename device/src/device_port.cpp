@@ -90,6 +90,7 @@ int DevicePort::OpenAndConfigure(const std::string& path) {
   }
   if (opening.error != OpenError::None) return Fail(opening.error, kMsgCannotOpenPort);
   m_port = std::move(opening.port);
+  openedPath_ = path;
   return ConfigurePort();
 }
 
@@ -124,6 +125,7 @@ OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
 
 void DevicePort::CloseDevicePort() {
   m_port.Close();
+  openedPath_.clear();
 }
 
 }  // namespace mardiko

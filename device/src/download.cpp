@@ -37,65 +37,94 @@ bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
+// What went wrong in the exchange that failed a phase.
+FailureCause ReadFailure(const ReadResult& read) {
+  switch (read.status) {
+    case ReadStatus::HungUp:
+      return {ExchangeFailure::HungUp, 0};
+    case ReadStatus::Failed:
+      return {ExchangeFailure::ReadFailed, 0};
+    default:
+      return {ExchangeFailure::TimedOut, 0};
+  }
+}
+
 // One read of one byte; true when the read itself succeeded, whatever it delivered:
 // an answer that did not come is no failure of the read, a hang-up is.
-bool ReadOneByte(SerialPort& port, std::uint8_t& byte, std::size_t& got) {
+bool ReadOneByte(SerialPort& port, std::uint8_t& byte, std::size_t& got, FailureCause& cause) {
   const ReadResult read = port.Read(&byte, 1);
   got = read.count;
+  cause = ReadFailure(read);
   return read.status == ReadStatus::Complete || read.status == ReadStatus::TimedOut;
 }
 
-// The acknowledge rule: write ok, read ok, exactly one byte, and that byte is 0.
-bool Exchange(SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
-  if (!port.Write(bytes, count)) return false;
+// The acknowledge rule: exactly one byte, and that byte is 0.
+bool Acknowledged(SerialPort& port, FailureCause& cause) {
   std::uint8_t ack = 0xFF;
   std::size_t got = 0;
-  return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00;
+  if (!ReadOneByte(port, ack, got, cause) || got != 1) return false;
+  if (ack != 0x00) {
+    cause = {ExchangeFailure::Refused, ack};
+    return false;
+  }
+  return true;
+}
+
+// The acknowledge rule after a write that went out whole.
+bool Exchange(SerialPort& port, const std::uint8_t* bytes, std::size_t count, FailureCause& cause) {
+  if (!port.Write(bytes, count)) {
+    cause = {ExchangeFailure::WriteFailed, 0};
+    return false;
+  }
+  return Acknowledged(port, cause);
 }
 
 // Acknowledged 64-byte chunks; onChunk(bytesDoneInThisPhase) after each good one.
 template <typename OnChunk>
 Stop SendChunks(SerialPort& port, const std::uint8_t* data, std::size_t size, const std::atomic<bool>* cancel,
-                OnChunk&& onChunk) {
+                FailureCause& cause, OnChunk&& onChunk) {
   for (std::size_t offset = 0; offset < size; offset += kChunkSize) {
     if (Cancelled(cancel)) return Stop::Cancelled;
-    if (!Exchange(port, data + offset, kChunkSize)) return Stop::Failed;
+    if (!Exchange(port, data + offset, kChunkSize, cause)) return Stop::Failed;
     onChunk(offset + kChunkSize);
   }
   return Stop::None;
 }
 
 template <typename OnChunk>
-Stop SelfProgramPhase(SerialPort& port, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
-  if (const Stop stop = SendChunks(port, kSelfProgram.data(), kSelfProgramBytes, cancel, onChunk); stop != Stop::None) {
+Stop SelfProgramPhase(SerialPort& port, const std::atomic<bool>* cancel, FailureCause& cause, OnChunk&& onChunk) {
+  if (const Stop stop = SendChunks(port, kSelfProgram.data(), kSelfProgramBytes, cancel, cause, onChunk);
+      stop != Stop::None) {
     return stop;
   }
   // The device may or may not send a byte here; only the read has to complete.
   std::uint8_t closing = 0;
   std::size_t got = 0;
-  return ReadOneByte(port, closing, got) ? Stop::None : Stop::Failed;
+  return ReadOneByte(port, closing, got, cause) ? Stop::None : Stop::Failed;
 }
 
 template <typename OnChunk>
-Stop ImageDataPhase(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel, OnChunk&& onChunk) {
-  if (const Stop stop = SendChunks(port, image, kImageBytes, cancel, onChunk); stop != Stop::None) return stop;
-  std::uint8_t ack = 0xFF;
-  std::size_t got = 0;
-  return ReadOneByte(port, ack, got) && got == 1 && ack == 0x00 ? Stop::None : Stop::Failed;
+Stop ImageDataPhase(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel, FailureCause& cause,
+                    OnChunk&& onChunk) {
+  if (const Stop stop = SendChunks(port, image, kImageBytes, cancel, cause, onChunk); stop != Stop::None) return stop;
+  return Acknowledged(port, cause) ? Stop::None : Stop::Failed;
 }
 
-// The three phases; returns the outcome without showing anything.
+// The three phases; returns the outcome without showing anything. cause is
+// meaningful only for a failed phase.
 template <typename Report>
 DownloadOutcome Transfer(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel,
-                         Report&& report) {
+                         FailureCause& cause, Report&& report) {
   if (Cancelled(cancel)) return DownloadOutcome::Interrupted;
-  if (SendSelfStart(port) == 0) return DownloadOutcome::SelfStartFailed;
+  if (!Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size(), cause)) {
+    return DownloadOutcome::SelfStartFailed;
+  }
   report(kSelfStartEnd, DownloadPhase::SelfStart);
-  Stop stop = SelfProgramPhase(port, cancel,
+  Stop stop = SelfProgramPhase(port, cancel, cause,
                                [&](std::size_t done) { report(kSelfStartEnd + done, DownloadPhase::SelfProgram); });
   if (stop != Stop::None)
     return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::SelfProgramFailed;
-  stop = ImageDataPhase(port, image, cancel,
+  stop = ImageDataPhase(port, image, cancel, cause,
                         [&](std::size_t done) { report(kSelfProgramEnd + done, DownloadPhase::ImageData); });
   if (stop != Stop::None)
     return stop == Stop::Cancelled ? DownloadOutcome::Interrupted : DownloadOutcome::ImageDataFailed;
@@ -104,13 +133,20 @@ DownloadOutcome Transfer(SerialPort& port, const std::uint8_t* image, const std:
 
 template <typename Progress>
 DownloadOutcome TransferWithProgress(SerialPort& port, const std::uint8_t* image, const std::atomic<bool>* cancel,
-                                     const Progress& progress) {
+                                     FailureCause* cause, const Progress& progress) {
+  FailureCause seen;
+  DownloadOutcome outcome = DownloadOutcome::Success;
   if (progress) {
-    return Transfer(port, image, cancel, [&progress](std::size_t sent, DownloadPhase phase) {
+    outcome = Transfer(port, image, cancel, seen, [&progress](std::size_t sent, DownloadPhase phase) {
       progress(DownloadProgress{sent, phase});
     });
+  } else {
+    outcome = Transfer(port, image, cancel, seen, [](std::size_t, DownloadPhase) {});
   }
-  return Transfer(port, image, cancel, [](std::size_t, DownloadPhase) {});
+  const bool failed = outcome == DownloadOutcome::SelfStartFailed || outcome == DownloadOutcome::SelfProgramFailed ||
+                      outcome == DownloadOutcome::ImageDataFailed;
+  if (failed && cause != nullptr) *cause = seen;
+  return outcome;
 }
 
 std::string_view FailureMessage(DownloadOutcome outcome) {
@@ -130,6 +166,24 @@ std::string_view FailureMessage(DownloadOutcome outcome) {
 
 }  // namespace
 
+const char* ExchangeFailureName(ExchangeFailure kind) {
+  switch (kind) {
+    case ExchangeFailure::None:
+      return nullptr;
+    case ExchangeFailure::TimedOut:
+      return "timeout";
+    case ExchangeFailure::Refused:
+      return "refused";
+    case ExchangeFailure::HungUp:
+      return "hang_up";
+    case ExchangeFailure::WriteFailed:
+      return "write_failed";
+    case ExchangeFailure::ReadFailed:
+      return "read_failed";
+  }
+  return nullptr;
+}
+
 std::string_view TransferMessage(DownloadOutcome outcome) {
   if (outcome == DownloadOutcome::Success) return kMsgDownloadSuccess;
   return FailureMessage(outcome);
@@ -137,13 +191,15 @@ std::string_view TransferMessage(DownloadOutcome outcome) {
 
 DownloadOutcome TransferImage(SerialPort& port, const FirmwareImage& image, IMessageBox& box,
                               const TransferOptions& options) {
-  const DownloadOutcome outcome = TransferWithProgress(port, image.buffer, options.cancel, options.progress);
+  const DownloadOutcome outcome =
+      TransferWithProgress(port, image.buffer, options.cancel, options.cause, options.progress);
   box.Show(TransferMessage(outcome));
   return outcome;
 }
 
 int SendSelfStart(SerialPort& port) {
-  return Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size()) ? 1 : 0;
+  FailureCause cause;
+  return Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size(), cause) ? 1 : 0;
 }
 
 DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
@@ -157,7 +213,8 @@ DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port
   if (!opened) return DownloadOutcome::OpenFailed;
 
   // From here on the port stays open, whatever the outcome.
-  const DownloadOutcome outcome = TransferWithProgress(port.Port(), image.buffer, nullptr, options.progress);
+  const DownloadOutcome outcome =
+      TransferWithProgress(port.Port(), image.buffer, options.cancel, options.cause, options.progress);
 
   if (const std::string_view failure = FailureMessage(outcome); !failure.empty()) {
     box.Show(failure);  // shown while the image is still held, as on every failure

@@ -1,5 +1,6 @@
 #include "device/fleet.h"
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -46,6 +47,7 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
 
   TransferOptions options;
   options.cancel = cancel;
+  options.cause = &report.cause;
   options.progress = [&](const DownloadProgress& progress) {
     report.bytesSent = progress.bytesSent;
     report.phase = progress.phase;
@@ -79,18 +81,26 @@ FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo
   result.reports.resize(adapters.size());
   std::vector<std::unique_ptr<HeldPort>> held(adapters.size());
   std::atomic<std::size_t> next{0};
+  // Each index is taken once; its report and port slots belong to the taker alone.
+  const auto flashNext = [&](bool oneClaim) {
+    for (std::size_t i = next.fetch_add(1); i < adapters.size(); i = next.fetch_add(1)) {
+      result.reports[i] = FlashAdapter(image, adapters[i], i, observer, cancel, held[i]);
+      // A lost claim moves on; a claimed adapter ends a worker.
+      if (oneClaim && !result.reports[i].Busy()) break;
+    }
+  };
   {
     std::vector<std::jthread> workers;
     workers.reserve(adapters.size());
-    for (std::size_t w = 0; w < adapters.size(); ++w) {
-      workers.emplace_back([&] {
-        // Each index is taken once; its report and port slots belong to the taker alone.
-        for (std::size_t i = next.fetch_add(1); i < adapters.size(); i = next.fetch_add(1)) {
-          result.reports[i] = FlashAdapter(image, adapters[i], i, observer, cancel, held[i]);
-          if (!result.reports[i].Busy()) break;  // a lost claim moves on; a claimed adapter ends the worker
-        }
-      });
+    bool threadsLeft = true;
+    for (std::size_t w = 0; w < adapters.size() && threadsLeft; ++w) {
+      try {
+        workers.emplace_back([&flashNext] { flashNext(true); });
+      } catch (const std::system_error&) {
+        threadsLeft = false;
+      }
     }
+    if (!threadsLeft) flashNext(false);
   }
   for (auto& port : held) {
     if (port) result.held.push_back(std::move(port));

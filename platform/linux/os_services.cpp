@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "port_holders.h"
 
 namespace mardiko {
 
@@ -87,28 +90,100 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// The process's umask as the kernel reports it: umask() would have to change it
+// for a moment, under the feet of other threads creating files.
+mode_t CurrentUmask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 022;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 022;
+  text[n] = '\0';
+  const char* line = std::strstr(text, "Umask:");
+  if (line == nullptr) return 022;
+  return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+}
+
 }  // namespace
 
-std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+namespace {
+
+// The file a chain of symbolic links at path ends at (path itself when it is
+// none); a link that names no file yet ends at the file it names.
+bool FollowLinks(std::string& path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || n > PATH_MAX) return false;
+    std::string next(target.data(), static_cast<std::size_t>(n));
+    if (next.front() != '/') next.insert(0, path, 0, FileNameOffset(path));
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t name = FileNameOffset(path);
+  return name == 0 ? std::string(".") : path.substr(0, name);
+}
+
+// A device or a FIFO is written to, never replaced: renaming over it would put a
+// plain file in place of the node.
+std::string WriteInPlace(const std::string& path, const void* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
-  // mkstemp makes the file private; give it the mode a plain create would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
+  bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  return ok ? std::string{} : std::strerror(error);
+}
+
+}  // namespace
+
+std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  // A link stays: the file it names is replaced, in that file's own folder.
+  std::string target = path;
+  if (!FollowLinks(target)) return std::strerror(errno);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, size);
+
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return std::strerror(errno);
+  // mkstemp makes the file private: an existing file keeps its mode, a new one
+  // gets what a plain create would (0666 less the umask, read without changing it).
+  bool ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0 &&
+            WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
+  // On the disk before the rename, or a crash could leave an empty file in its place.
+  ok = ok && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
     ::unlink(temp.c_str());
     return std::strerror(error);
+  }
+  // The rename itself lives in the folder.
+  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    const bool synced = ::fsync(folder) == 0;
+    error = errno;
+    ::close(folder);
+    if (!synced && error != EINVAL) return std::strerror(error);
   }
   return {};
 }
@@ -177,10 +252,22 @@ std::string AppendFile::Open(const std::string& path) {
 }
 
 std::string AppendFile::Append(std::string_view text) {
-  const ssize_t n = ::write(static_cast<int>(handle_), text.data(), text.size());
-  if (n < 0) return std::strerror(errno);
-  if (static_cast<std::size_t>(n) != text.size()) return "short write";
-  return {};
+  const int fd = static_cast<int>(handle_);
+  // Our other programs logging into the file wait while a record is written and,
+  // after a short write, cut back.
+  const bool locked = ::flock(fd, LOCK_EX) == 0;
+  const off_t start = ::lseek(fd, 0, SEEK_END);
+  std::string error;
+  if (!WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+    error = std::strerror(errno);
+    // A full disk takes part of a record: the file has to end with a whole one,
+    // or the next record would be glued to the fragment.
+    if (start >= 0 && ::ftruncate(fd, start) != 0) error += "; the part written stays";
+  } else if (::fdatasync(fd) != 0) {
+    error = std::strerror(errno);
+  }
+  if (locked) ::flock(fd, LOCK_UN);
+  return error;
 }
 
 namespace {
@@ -190,8 +277,16 @@ struct sigaction g_previousInt {};
 struct sigaction g_previousHup {};
 struct sigaction g_previousTerm {};
 
-extern "C" void OnInterruptSignal(int /*signal*/) {
-  if (g_interruptFlag != nullptr) g_interruptFlag->store(true);
+extern "C" void OnInterruptSignal(int signal) {
+  std::atomic<bool>* flag = g_interruptFlag;
+  if (flag != nullptr && !flag->exchange(true)) return;
+  // The second one ends the process at once, as the system would, but never
+  // leaves our lock files behind; the ports close as the process goes.
+  const int saved = errno;
+  RemoveOwnUucpLocksNow();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  errno = saved;
 }
 
 }  // namespace
@@ -202,8 +297,11 @@ InterruptWatch::InterruptWatch(std::atomic<bool>& flag) {
   g_interruptFlag = &flag;
   struct sigaction action {};
   action.sa_handler = OnInterruptSignal;
-  action.sa_flags = SA_RESETHAND;  // the second signal ends the process
   sigemptyset(&action.sa_mask);
+  // One handler at a time, so two signals can't both take the first one's part.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
   sigaction(SIGINT, &action, &g_previousInt);
   sigaction(SIGTERM, &action, &g_previousTerm);
   // A closed terminal or a dropped ssh session stops a run as Ctrl-C does.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -126,6 +127,21 @@ LockState ReadLock(const std::string& file, PortHolder* holder) {
 
 }  // namespace
 
+// The lock files we hold, readable from a signal handler: entries are never
+// freed, only marked free and reused, so the handler never reads freed memory.
+struct UucpLock::Entry {
+  enum State : int { Free, Writing, Held };
+  std::atomic<int> state{Free};
+  char path[PATH_MAX] = {};
+  Entry* next = nullptr;  // set once, before the entry is published
+};
+
+namespace {
+
+std::atomic<UucpLock::Entry*> g_lockEntries{nullptr};
+
+}  // namespace
+
 std::string UucpLockFolder() {
   const char* folder = std::getenv("MARDIKO_LOCK_DIR");
   return folder != nullptr && folder[0] != '\0' ? folder : "/run/lock";
@@ -156,6 +172,10 @@ std::optional<PortHolder> FindPortHolder(const std::string& path, int fd) {
       return PortHolder{*pid, ProgramName(*pid), {}};
     }
   }
+  return LockFileHolder(path);
+}
+
+std::optional<PortHolder> LockFileHolder(const std::string& path) {
   PortHolder holder;
   for (const std::string& file : UucpLockFiles(path)) {
     if (ReadLock(file, &holder) == LockState::Live) return holder;
@@ -204,13 +224,71 @@ UucpLock::Result UucpLock::Take(const std::string& path, PortHolder* holder) {
     if (state == LockState::Stale) ::unlink(file.c_str());  // its process is gone
   }
   ::unlink(temp.c_str());
-  if (result == Result::Taken) file_ = file;
+  if (result == Result::Taken) {
+    file_ = file;
+    Register();
+  }
   return result;
 }
 
 UucpLock::~UucpLock() {
+  if (entry_ != nullptr) entry_->state.store(Entry::Free);
   // Only while it still names us: never a lock that another program took over.
   if (!file_.empty() && ReadLock(file_, nullptr) == LockState::Ours) ::unlink(file_.c_str());
+}
+
+void UucpLock::Register() {
+  if (file_.size() >= PATH_MAX) return;
+  Entry* entry = g_lockEntries.load();
+  for (; entry != nullptr; entry = entry->next) {
+    int expected = Entry::Free;
+    if (entry->state.compare_exchange_strong(expected, Entry::Writing)) break;
+  }
+  if (entry == nullptr) {
+    entry = new Entry;  // NOLINT(cppcoreguidelines-owning-memory): lives as long as the process
+    entry->state.store(Entry::Writing);
+    entry->next = g_lockEntries.load();
+    while (!g_lockEntries.compare_exchange_weak(entry->next, entry)) {
+    }
+  }
+  file_.copy(entry->path, file_.size());
+  entry->path[file_.size()] = '\0';
+  entry->state.store(Entry::Held);
+  entry_ = entry;
+}
+
+std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  if (const std::optional<pid_t> pid = ProcessWithDeviceOpen(info.st_rdev)) {
+    return PortHolder{*pid, ProgramName(*pid), {}};
+  }
+  return std::nullopt;
+}
+
+void RemoveOwnUucpLocksNow() {
+  // Only calls that are safe in a signal handler from here on.
+  const pid_t self = ::getpid();
+  for (UucpLock::Entry* entry = g_lockEntries.load(); entry != nullptr; entry = entry->next) {
+    if (entry->state.load() != UucpLock::Entry::Held) continue;
+    const int fd = ::open(entry->path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    long pid = 0;
+    bool digits = false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+        digits = true;
+      } else if (text[i] != ' ' && text[i] != '\n') {
+        digits = false;
+        break;
+      }
+    }
+    if (digits && pid == self) ::unlink(entry->path);
+  }
 }
 
 }  // namespace mardiko

@@ -32,6 +32,18 @@ std::vector<std::string> UucpLockFiles(const std::string& path);
 // that is gone, holds nothing.
 std::optional<PortHolder> FindPortHolder(const std::string& path, int fd);
 
+// The live process that a lock file names for the tty at path, or a lock file
+// that can't be read (garbage, a folder, a FIFO), which holds the port too.
+std::optional<PortHolder> LockFileHolder(const std::string& path);
+
+// Another process (among those this user may see) with the tty at path open
+// now; this process's own descriptors don't count.
+std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path);
+
+// Removes every lock file this process holds that still names it. Safe in a
+// signal handler: a process that is ending at once leaves no lock behind.
+void RemoveOwnUucpLocksNow();
+
 // Our lock file for a port we hold, removed again when the object goes.
 class UucpLock {
  public:
@@ -46,8 +58,12 @@ class UucpLock {
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
 
+  struct Entry;  // one place in the list of our locks that RemoveOwnUucpLocksNow reads
+
  private:
-  std::string file_;  // set while the lock is ours
+  void Register();
+  std::string file_;        // set while the lock is ours
+  Entry* entry_ = nullptr;  // file_'s place in that list
 };
 
 }  // namespace mardiko

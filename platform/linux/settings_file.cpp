@@ -183,8 +183,14 @@ WriteResult ReplaceFile(const std::string& target, const std::string& content, c
   ok = ok && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? WriteResult::Ok : WriteResult::Failed;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return WriteResult::Failed;
+  }
+  // The rename lives in the folder: on the disk too before the save counts.
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) return WriteResult::Failed;
+  return WriteResult::Ok;
 }
 
 // For a file we may write in a folder we may not: written over where it lies,

@@ -3,6 +3,7 @@ target_sources(mardiko_platform PRIVATE
   # the serial port: exclusive open, lock files and other holders, termios2, time-outs
   linux/serial_port.cpp
   linux/port_holders.cpp
+  linux/port_watch.cpp
   linux/termios2_line.cpp
   # remote ports: the client and its Telnet codec (shared with Windows), over TCP
   src/remote_port.cpp
@@ -19,7 +20,11 @@ target_sources(mardiko_platform PRIVATE
   # files, folders, terminal, executable path, interrupts
   linux/os_services.cpp
   linux/terminal.cpp
+  linux/program_folders.cpp
 )
+# The install prefix's bin is a system folder of programs too.
+set_source_files_properties(linux/program_folders.cpp PROPERTIES
+  COMPILE_DEFINITIONS "MARDIKO_INSTALL_FULL_BINDIR=\"${CMAKE_INSTALL_FULL_BINDIR}\"")
 # libudev's headers only: the library itself is loaded at run time.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UDEV REQUIRED libudev)

@@ -3,6 +3,8 @@ target_sources(mardiko_platform PRIVATE
   windows/os_services.cpp
   # paths in the program's encoding: UTF-8 for the command line, ANSI for the window
   windows/path_text.cpp
+  windows/program_folders.cpp
+  windows/port_watch.cpp
   windows/serial_port.cpp
   # remote ports: the client and its Telnet codec (shared with Linux), over Winsock
   src/remote_port.cpp

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,7 @@ struct FailureRow {
   DownloadOutcome outcome;
   const char* message;
   std::size_t bytesSent;  // what the device must have received, no more
+  FailureCause cause;     // a silent adapter told apart from one that says no
 };
 
 void PrintTo(const FailureRow& row, std::ostream* os) {
@@ -135,8 +138,11 @@ TEST_P(DownloadFailure, EndsWithThePhaseMessageAndSendsNothingMore) {
   config.closingByte = row.closingByte;
   config.finalAck = row.finalAck;
 
+  FailureCause cause;
+  DownloadOptions options;
+  options.cause = &cause;
   const auto start = std::chrono::steady_clock::now();
-  const DownloadRun run = Download(config, MakeFirmware().text);
+  const DownloadRun run = Download(config, MakeFirmware().text, options);
   const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(run.outcome, row.outcome);
@@ -144,6 +150,8 @@ TEST_P(DownloadFailure, EndsWithThePhaseMessageAndSendsNothingMore) {
   EXPECT_TRUE(run.portOpenAfter);  // a begun transfer leaves the port open
   EXPECT_TRUE(run.record.violations.empty()) << devsim::Summary(run.record);
   EXPECT_EQ(run.record.bytesReceived, row.bytesSent) << devsim::Summary(run.record);
+  EXPECT_EQ(ExchangeFailureName(cause.kind), std::string_view(ExchangeFailureName(row.cause.kind)));
+  EXPECT_EQ(cause.byte, row.cause.byte);
   EXPECT_LT(took, std::chrono::seconds(20));  // no hang
 }
 
@@ -151,67 +159,80 @@ const Fault kRefuse{Reply::Refuse, 0x01, 0, 0};
 const Fault kSilence{Reply::Silence, 0x01, 0, 0};
 const Fault kHangUp{Reply::HangUp, 0x01, 0, 0};
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DownloadFailure,
-    testing::Values(FailureRow{"SelfStartRefused",
-                               {{Point::SelfStartAck(), kRefuse}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::SelfStartFailed,
-                               kSelfStartError,
-                               4},
-                    FailureRow{"SelfStartSilent",
-                               {{Point::SelfStartAck(), kSilence}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::SelfStartFailed,
-                               kSelfStartError,
-                               4},
-                    FailureRow{"FifthSelfProgramChunkSilent",
-                               {{Point::SelfProgramAck(4), kSilence}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::SelfProgramFailed,
-                               kSelfProgramError,
-                               4 + 5 * 64},
-                    FailureRow{"SelfProgramChunkRefusedWithFF",
-                               {{Point::SelfProgramAck(13), Fault{Reply::Refuse, 0xFF, 0, 0}}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::SelfProgramFailed,
-                               kSelfProgramError,
-                               900},
-                    FailureRow{"HangUpDuringSelfProgram",
-                               {{Point::SelfProgramAck(2), kHangUp}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::SelfProgramFailed,
-                               kSelfProgramError,
-                               4 + 3 * 64},
-                    FailureRow{"ImageChunkRefused",
-                               {{Point::ImageAck(100), kRefuse}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::ImageDataFailed,
-                               kImageDataError,
-                               900 + 101 * 64},
-                    FailureRow{"HangUpDuringImage",
-                               {{Point::ImageAck(37), kHangUp}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::ImageDataFailed,
-                               kImageDataError,
-                               900 + 38 * 64},
-                    FailureRow{"FinalAckAbsent",
-                               {{Point::FinalAck(), kSilence}},
-                               0x00,
-                               0x00,
-                               DownloadOutcome::ImageDataFailed,
-                               kImageDataError,
-                               17284},
-                    FailureRow{
-                        "FinalAckNonZero", {}, 0x00, 0x07, DownloadOutcome::ImageDataFailed, kImageDataError, 17284}),
-    [](const testing::TestParamInfo<FailureRow>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, DownloadFailure,
+                         testing::Values(FailureRow{"SelfStartRefused",
+                                                    {{Point::SelfStartAck(), kRefuse}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::SelfStartFailed,
+                                                    kSelfStartError,
+                                                    4,
+                                                    {ExchangeFailure::Refused, 0x01}},
+                                         FailureRow{"SelfStartSilent",
+                                                    {{Point::SelfStartAck(), kSilence}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::SelfStartFailed,
+                                                    kSelfStartError,
+                                                    4,
+                                                    {ExchangeFailure::TimedOut, 0}},
+                                         FailureRow{"FifthSelfProgramChunkSilent",
+                                                    {{Point::SelfProgramAck(4), kSilence}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::SelfProgramFailed,
+                                                    kSelfProgramError,
+                                                    4 + 5 * 64,
+                                                    {ExchangeFailure::TimedOut, 0}},
+                                         FailureRow{"SelfProgramChunkRefusedWithFF",
+                                                    {{Point::SelfProgramAck(13), Fault{Reply::Refuse, 0xFF, 0, 0}}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::SelfProgramFailed,
+                                                    kSelfProgramError,
+                                                    900,
+                                                    {ExchangeFailure::Refused, 0xFF}},
+                                         FailureRow{"HangUpDuringSelfProgram",
+                                                    {{Point::SelfProgramAck(2), kHangUp}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::SelfProgramFailed,
+                                                    kSelfProgramError,
+                                                    4 + 3 * 64,
+                                                    {ExchangeFailure::HungUp, 0}},
+                                         FailureRow{"ImageChunkRefused",
+                                                    {{Point::ImageAck(100), kRefuse}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::ImageDataFailed,
+                                                    kImageDataError,
+                                                    900 + 101 * 64,
+                                                    {ExchangeFailure::Refused, 0x01}},
+                                         FailureRow{"HangUpDuringImage",
+                                                    {{Point::ImageAck(37), kHangUp}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::ImageDataFailed,
+                                                    kImageDataError,
+                                                    900 + 38 * 64,
+                                                    {ExchangeFailure::HungUp, 0}},
+                                         FailureRow{"FinalAckAbsent",
+                                                    {{Point::FinalAck(), kSilence}},
+                                                    0x00,
+                                                    0x00,
+                                                    DownloadOutcome::ImageDataFailed,
+                                                    kImageDataError,
+                                                    17284,
+                                                    {ExchangeFailure::TimedOut, 0}},
+                                         FailureRow{"FinalAckNonZero",
+                                                    {},
+                                                    0x00,
+                                                    0x07,
+                                                    DownloadOutcome::ImageDataFailed,
+                                                    kImageDataError,
+                                                    17284,
+                                                    {ExchangeFailure::Refused, 0x07}}),
+                         [](const testing::TestParamInfo<FailureRow>& param) { return std::string(param.param.name); });
 
 // The byte after the self program only has to be read: none at all, or any value, and the image follows.
 class ClosingByte : public testing::TestWithParam<std::optional<std::uint8_t>> {};
@@ -228,6 +249,27 @@ TEST_P(ClosingByte, DoesNotStopTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(AbsentOrAnyValue, ClosingByte,
                          testing::Values(std::nullopt, std::optional<std::uint8_t>(0x00),
                                          std::optional<std::uint8_t>(0xA5)));
+
+// A cancel flag set while the transfer runs stops it between two pieces: "interrupted", with
+// no cause, and the adapter receives no piece after it.
+TEST(DownloadInterrupted, StopsBetweenTwoPiecesWithItsMessage) {
+  std::atomic<bool> cancel{false};
+  FailureCause cause;
+  DownloadOptions options;
+  options.cancel = &cancel;
+  options.cause = &cause;
+  std::size_t acknowledged = 0;
+  options.progress = [&](const DownloadProgress& p) {
+    acknowledged = p.bytesSent;
+    if (p.phase == DownloadPhase::ImageData) cancel = true;
+  };
+  const DownloadRun run = Download(devsim::Config{}, MakeFirmware().text, options);
+  EXPECT_EQ(run.outcome, DownloadOutcome::Interrupted);
+  EXPECT_EQ(run.messages, std::vector<std::string>{"interrupted"});
+  EXPECT_EQ(cause.kind, ExchangeFailure::None);
+  EXPECT_EQ(run.record.bytesReceived, acknowledged) << devsim::Summary(run.record);
+  EXPECT_EQ(acknowledged, 900u + 64u);
+}
 
 TEST(DownloadBeforeTheTransfer, LoadFailureShowsOnlyTheLoaderMessageAndTouchesNoPort) {
   devsim::PtyDevice device;

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include "hexfile/crc32.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -161,5 +168,47 @@ TEST(CliImage, JsonKeepsEightBitFileNames) {
     std::filesystem::remove(file);
   }
 }
+
+#ifndef _WIN32
+// An output that is not a plain file is written to, never replaced; a symbolic link stays and
+// the file it names gets the bytes, replaced in its own folder.
+TEST(CliImage, SpecialOutputsAreWrittenInPlaceAndLinksThrough) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", kFirmware);
+  const std::filesystem::path target = dir.Path() / "images" / "fw.bin";
+  std::filesystem::create_directory(target.parent_path());
+  const std::filesystem::path link = dir.Path() / "latest.bin";
+  std::filesystem::create_symlink("images/fw.bin", link);
+  CliRun run = RunCli(dir, {file, "-o", link.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadWholeFile(target.string()).size(), 0x4000u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);  // no temporary
+
+  // A FIFO: its reader gets the bytes (16 KiB fit its buffer), and it stays a FIFO.
+  const std::string fifo = (dir.Path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  run = RunCli(dir, {file, "-o", fifo});
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(piped.size(), 0x4000u);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // A device node: a null device of our own, so the system's is never at stake.
+  const std::string null = (dir.Path() / "null").string();
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device nodes here (not root)";
+  run = RunCli(dir, {file, "-o", null});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(::lstat(null.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+#endif
 
 }  // namespace

@@ -284,9 +284,9 @@ check "flash: the adapter received exactly the file's first 16 KB" 'received_ima
 check "flash: no lock file left behind" '[ ! -e "/run/lock/LCK..${NODE#/dev/}" ]'
 run flash_json mardiko-cli flash --json "$DEMO"
 dump flash_json
-check "flash --json: success, found without a port, all 17284 bytes acknowledged (4 + 896 + 16384)" \
+check "flash --json: success, found without a port and named, all 17284 bytes acknowledged (4 + 896 + 16384)" \
   '[ "$(rc flash_json)" = 0 ] && out_has flash_json "\"outcome\":\"success\"" &&
-    out_has flash_json "\"port\":null" && out_has flash_json "\"bytesAcknowledged\":17284"'
+    out_has flash_json "\"port\":\"$NODE\"" && out_has flash_json "\"bytesAcknowledged\":17284"'
 check "flash --json: the adapter received the file's first 16 KB" 'received_image 0'
 
 # ---- a second program holding the tty -------------------------------------

@@ -117,6 +117,21 @@ TEST(SettingsLocation, InstalledProgramUsesTheConfigFolder) {
   EXPECT_EQ(ChooseAsUser(executable, xdg), folder + "/mardiko.ini");
 }
 
+// A program in a system folder of programs keeps its settings in the user's config folder, root
+// included, who could write beside it: a file there would outlive the package. One in a folder of
+// its own keeps them beside itself.
+TEST(SettingsLocation, ASystemFolderKeepsNoSettings) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (::access(folder, F_OK) != 0) continue;
+    EXPECT_EQ(ChooseSettingsFile(std::string(folder) + "/mardiko", "/root/.config"),
+              "/root/.config/mardiko/mardiko.ini")
+        << folder;
+  }
+  TempDir dir;
+  const std::string own = dir.File("mardiko");
+  EXPECT_EQ(ChooseSettingsFile(own, "/root/.config"), own + ".ini");
+}
+
 // The environment of one case, restored afterwards.
 class ScopedEnv {
  public:

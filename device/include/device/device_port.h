@@ -48,6 +48,8 @@ class DevicePort {
 
   SerialPort& Port() { return m_port; }
   bool IsOpen() const { return m_port.IsOpen(); }
+  // The path of the port that is open (found by discovery or given); empty when closed.
+  const std::string& OpenedPath() const { return openedPath_; }
 
  private:
   bool FindDeviceInterface(std::string& devicePath);
@@ -59,6 +61,7 @@ class DevicePort {
   AdapterSystem& system_;
   OpenError lastOpenError_ = OpenError::None;
   SerialPort m_port;
+  std::string openedPath_;
 };
 
 }  // namespace mardiko

@@ -42,11 +42,35 @@ struct DownloadProgress {
   DownloadPhase phase;
 };
 
+// Why the exchange that failed a phase failed. The phase's message stays the
+// same for all of them; this tells a silent adapter from one that said no.
+enum class ExchangeFailure {
+  None,         // no exchange failed
+  TimedOut,     // no answer came within the time-out
+  Refused,      // the answer was another byte than the acknowledge
+  HungUp,       // the adapter went away (unplugged, or its line closed)
+  WriteFailed,  // the piece could not be sent
+  ReadFailed,   // the system failed the read
+};
+
+struct FailureCause {
+  ExchangeFailure kind = ExchangeFailure::None;
+  std::uint8_t byte = 0;  // Refused: the byte that came instead
+};
+
+// "timeout", "refused", "hang_up", "write_failed", "read_failed"; nullptr for
+// None.
+const char* ExchangeFailureName(ExchangeFailure kind);
+
 struct DownloadOptions {
   // Opens this path instead of discovering the adapter.
   std::optional<std::string> portPath;
   // Called after every acknowledged piece; empty costs nothing.
   std::function<void(const DownloadProgress&)> progress;
+  // As TransferOptions::cancel: looked at before every piece is sent.
+  const std::atomic<bool>* cancel = nullptr;
+  // Filled in with the cause when a phase fails; left alone otherwise.
+  FailureCause* cause = nullptr;
 };
 
 struct TransferOptions {
@@ -56,6 +80,8 @@ struct TransferOptions {
   // transfer ends as Interrupted. A piece already sent is answered first, so a
   // stop takes at most one read time-out.
   const std::atomic<bool>* cancel = nullptr;
+  // Filled in with the cause when a phase fails; left alone otherwise.
+  FailureCause* cause = nullptr;
 };
 
 // The transfer over a port that is already open and configured: the self start

@@ -26,6 +26,7 @@ struct AdapterReport {
   std::size_t bytesSent = 0;                              // of kDownloadTotalBytes, acknowledged
   std::chrono::milliseconds elapsed{0};                   // from the claim to the end
   std::string message;                                    // the one message of this adapter's operation
+  FailureCause cause;                                     // why the failed phase failed
 
   bool Busy() const { return openError == OpenError::Busy; }
 };
@@ -74,7 +75,9 @@ struct FleetResult {
 // Flashes every adapter at once, one worker per adapter, all reading the one
 // image. Each worker takes the next adapter nobody in this run has tried; one
 // that loses the claim (another program holds that adapter) reports it busy and
-// takes the next. Returns when every worker has ended.
+// takes the next. Where no more threads can be started (a process at its
+// limit), the calling thread flashes the adapters left, one after another.
+// Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel = nullptr);
 

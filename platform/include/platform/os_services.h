@@ -52,6 +52,11 @@ std::string ExecutablePath();
 // paths count.
 std::string UserConfigFolder();
 
+// Whether folder is one of the system's folders of installed programs (the
+// install prefix's bin, /usr/bin, /usr/local/bin, /bin and the like), whose
+// files belong to the packages that put them there.
+bool IsSystemProgramFolder(const std::string& folder);
+
 // Whether this user can create files in folder.
 bool IsFolderWritable(const std::string& folder);
 
@@ -65,9 +70,12 @@ bool IsFileWritable(const std::string& path);
 bool MakeFolders(const std::string& folder);
 
 // Writes size bytes to path through a temporary file in the same folder that then
-// replaces path, so a failure never leaves a partial file at path. A new file gets
-// the permissions a plain create would give. Returns "" or the system's text for
-// the error.
+// replaces path, so a failure never leaves a partial file at path; the file is on
+// the disk before it replaces path. A new file gets the permissions a plain
+// create would give, an existing one keeps its own. A symbolic link stays and
+// the file it names is replaced; a path that is not a plain file (a device, a
+// FIFO) is written to in place, never replaced. Returns "" or the system's text
+// for the error.
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // Whether stream is connected to a terminal (a console on Windows).
@@ -93,7 +101,9 @@ unsigned UsableProcessors();
 std::string WriteStandardOutput(const void* data, std::size_t size);
 
 // A file opened for appending records: each Append is one write at the file's
-// end, so several programs may log into one file. Created when missing.
+// end, so several programs may log into one file, and reaches the disk before
+// it returns. A record that does not fit (a full disk) is cut back out, so the
+// file always ends with a whole record. Created when missing.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -111,7 +121,8 @@ class AppendFile {
 };
 
 // While one lives, the first Ctrl-C (or request to terminate, or hang-up of the
-// terminal) sets flag instead of ending the process; a second one ends it as usual. One at a time.
+// terminal) sets flag instead of ending the process; a second one ends it at
+// once, once the lock files of the ports it holds are removed. One at a time.
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::atomic<bool>& flag);

@@ -1,0 +1,233 @@
+// mardiko-cli flash under faults, against simulated adapters on ptys of their own: signals
+// during a transfer, a process that can start no thread, the cause of a failed exchange, a port
+// that a lock file holds and a port that another program opens during the transfer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "devsim/pty_device.h"
+#include "support.h"
+#include "support/files.h"
+
+namespace {
+
+using devsim::Fault;
+using devsim::Point;
+using devsim::Reply;
+
+// A lock folder of the test's own, named to the programs it starts.
+class CliFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    locks_ = std::make_unique<TempDir>();
+    ::setenv("MARDIKO_LOCK_DIR", locks_->Path().c_str(), 1);
+    firmware_ = dir_.Write("fw.hex", MakeFirmware().text);
+  }
+  void TearDown() override { ::unsetenv("MARDIKO_LOCK_DIR"); }
+
+  std::vector<std::string> LockFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(locks_->Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  // Waits until a program holds count ports (their lock files are there); false if that never comes.
+  bool WaitForLocks(std::size_t count) const {
+    for (int i = 0; i < 20000; ++i) {
+      if (LockFiles().size() >= count) return true;
+      ::usleep(1000);
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TempDir> locks_;
+  std::string firmware_;
+};
+
+// A simulator slow enough that a signal finds the transfer under way.
+devsim::Config SlowAdapter() {
+  devsim::Config config;
+  config.latencyMs = 10;
+  return config;
+}
+
+nlohmann::json LastObject(const std::string& out) {
+  const std::vector<std::string> lines = Lines(out);
+  return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
+}
+
+TEST_F(CliFaults, ASignalStopsASingleFlashWhichSaysSoAndRemovesItsLock) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    devsim::PtyDevice adapter(SlowAdapter());
+    CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
+    ASSERT_TRUE(WaitForLocks(1));  // the port is claimed: the transfer begins
+    cli.Signal(signal);
+    EXPECT_EQ(cli.Finish(), 3) << cli.Err();
+    const nlohmann::json object = LastObject(cli.Out());
+    EXPECT_EQ(object.value("outcome", ""), "interrupted") << cli.Out();
+    EXPECT_EQ(object.value("message", ""), "interrupted");
+    EXPECT_TRUE(object["phase"].is_string()) << cli.Out();
+    EXPECT_TRUE(LockFiles().empty());
+  }
+}
+
+// The first Ctrl-C asks the workers to stop; a second one may end the process at once, but
+// leaves no lock file behind.
+TEST_F(CliFaults, ASecondCtrlCDuringAFleetLeavesNoLockFile) {
+  // Silent at self start: the first Ctrl-C finds both workers waiting out a read.
+  devsim::Config silent;
+  silent.faults[Point::SelfStartAck()] = Fault{Reply::Silence, 0x01, 0, 0};
+  devsim::PtyDevice first(silent);
+  devsim::PtyDevice second(silent);
+  CliProcess cli({"flash", firmware_, "--port", first.SlavePath(), "--port", second.SlavePath(), "--json"});
+  ASSERT_TRUE(WaitForLocks(2));
+  cli.Signal(SIGINT);
+  ::usleep(200 * 1000);  // two signals at once would be one
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Finish(), -1);  // ended by the signal, at once
+  EXPECT_TRUE(LockFiles().empty());
+}
+
+// Runs the program in a child that can start no thread, as at a user's process limit: clone3 is
+// "not there" and clone with CLONE_THREAD fails with EAGAIN. New processes still work.
+int RunWithoutThreads(const std::vector<std::string>& args, const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    _exit(90);
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(90);
+    }
+    const int out = ::open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(91);
+    std::vector<char*> argv;
+    std::string program_path = MARDIKO_CLI;
+    argv.push_back(program_path.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(92);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Where no worker thread can be had, the calling thread flashes the ports one after another.
+TEST_F(CliFaults, WithoutThreadsTheFleetIsFlashedInTurn) {
+  devsim::PtyDevice first;
+  devsim::PtyDevice second;
+  const int code = RunWithoutThreads(
+      {"flash", firmware_, "--port", first.SlavePath(), "--port", second.SlavePath(), "--json"}, dir_.Path().string());
+  if (code == 90) GTEST_SKIP() << "no seccomp filter here";
+  const std::string out = ReadWholeFile(dir_.File("stdout.txt"));
+  EXPECT_EQ(code, 0) << ReadWholeFile(dir_.File("stderr.txt"));
+  const nlohmann::json summary = LastObject(out);
+  EXPECT_EQ(summary.value("succeeded", 0), 2) << out;
+  EXPECT_TRUE(first.WaitRecord(10000).Clean());
+  EXPECT_TRUE(second.WaitRecord(10000).Clean());
+}
+
+// The message is the phase's, whatever the cause; the JSON tells the causes apart.
+TEST_F(CliFaults, TheJsonTellsASilentAdapterFromOneThatRefuses) {
+  struct Row {
+    Fault fault;
+    nlohmann::json cause;
+  };
+  const Row rows[] = {
+      {Fault{Reply::Silence, 0x01, 0, 0}, {{"kind", "timeout"}}},
+      {Fault{Reply::Refuse, 0x01, 0, 0}, {{"kind", "refused"}, {"byte", 1}}},
+      {Fault{Reply::HangUp, 0x01, 0, 0}, {{"kind", "hang_up"}}},
+  };
+  for (const Row& row : rows) {
+    devsim::Config config;
+    config.faults[Point::SelfStartAck()] = row.fault;
+    devsim::PtyDevice adapter(config);
+    const CliResult run = RunCliToEnd({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const nlohmann::json object = LastObject(run.out);
+    EXPECT_EQ(object.value("message", ""), "send self start cmd error.");
+    EXPECT_EQ(object["cause"], row.cause) << run.out;
+  }
+}
+
+// A lock file that can't be read holds the port for good: the message stays, a hint names the file.
+TEST_F(CliFaults, AnUnreadableLockFileIsNamed) {
+  devsim::PtyDevice adapter;
+  const std::string device = adapter.SlavePath().substr(5);  // pts/N
+  const std::string lock = locks_->File("LCK.." + device.substr(0, 3) + "_" + device.substr(4));
+  for (const bool folder : {false, true}) {
+    if (folder) {
+      std::filesystem::remove(lock);
+      std::filesystem::create_directory(lock);
+    } else {
+      WriteWholeFile(lock, "garbage\n");
+    }
+    CliResult run = RunCliToEnd({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
+    EXPECT_EQ(run.exitCode, 2);
+    const nlohmann::json object = LastObject(run.out);
+    EXPECT_EQ(object.value("message", ""), "Can not open Virtual UART COM driver");
+    EXPECT_NE(object.value("hint", "").find(lock), std::string::npos) << run.out;
+    run = RunCliToEnd({"flash", firmware_, "--port", adapter.SlavePath()});
+    EXPECT_NE(run.err.find("Can not open Virtual UART COM driver"), std::string::npos);
+    EXPECT_NE(run.err.find(lock), std::string::npos) << run.err;
+  }
+}
+
+// An administrator's program can open the port during the transfer; it is told of beside the outcome.
+TEST_F(CliFaults, AnotherOpenerDuringTheTransferIsToldOf) {
+  devsim::PtyDevice adapter(SlowAdapter());
+  CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
+  ASSERT_TRUE(WaitForLocks(1));
+  const int other = ::open(adapter.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (other < 0) GTEST_SKIP() << "the exclusive open keeps this user out";
+  // The opener is another process: this one's descriptors are the test's, not the program's.
+  EXPECT_EQ(cli.Finish(), 0) << cli.Err();
+  ::close(other);
+  const nlohmann::json object = LastObject(cli.Out());
+  EXPECT_EQ(object.value("outcome", ""), "success");
+  EXPECT_NE(object.value("warning", "").find(adapter.SlavePath()), std::string::npos) << cli.Out();
+  EXPECT_EQ(object.value("port", ""), adapter.SlavePath());
+}
+
+}  // namespace
