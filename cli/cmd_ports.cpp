@@ -82,12 +82,12 @@ void PrintText(const std::vector<PortReport>& reports) {
   }
   for (const PortReport& r : reports) {
     // The ids and the serial number are the device's own text.
-    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", PrintableText(r.device.node).c_str(),
-                PrintableText(UsbId(r.device)).c_str(),
-                r.device.serial.empty() ? "-" : PrintableText(r.device.serial).c_str(),
+    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", TextFor(stdout, r.device.node).c_str(),
+                TextFor(stdout, UsbId(r.device)).c_str(),
+                r.device.serial.empty() ? "-" : TextFor(stdout, r.device.serial).c_str(),
                 YesNo(r.device.carriesInterfaceClass), YesNo(r.access.mayOpen),
                 r.access.busy ? YesNo(*r.access.busy) : "unknown");
-    if (r.hint) std::printf("  %s\n", PrintableText(*r.hint).c_str());
+    if (r.hint) std::printf("  %s\n", TextFor(stdout, *r.hint).c_str());
   }
 }
 

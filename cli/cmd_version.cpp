@@ -43,7 +43,7 @@ int RunVersion(const VersionArgs& args) {
                {"exitCode", code}});
   } else {
     // The line carries the adapter's own text, which may hold control characters.
-    std::fprintf(ok ? stdout : stderr, "%s\n", PrintableText(box.Last()).c_str());
+    std::fprintf(ok ? stdout : stderr, "%s\n", TextFor(ok ? stdout : stderr, box.Last()).c_str());
   }
   return code;
 }

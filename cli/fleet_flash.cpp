@@ -264,8 +264,8 @@ int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
       // Answers and busy ports are results; a port that could not be asked is a failure.
       std::FILE* stream = ok || isBusy ? stdout : stderr;
       std::fflush(stdout);
-      std::fprintf(stream, "%s: %s\n", PrintableText(adapters[i].path).c_str(),
-                   isBusy ? kBusyHeld : PrintableText(a.message).c_str());
+      std::fprintf(stream, "%s: %s\n", TextFor(stream, adapters[i].path).c_str(),
+                   isBusy ? kBusyHeld : TextFor(stream, a.message).c_str());
       std::fflush(stream);
     }
   }

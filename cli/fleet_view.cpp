@@ -79,7 +79,7 @@ void FleetView::Unplugged(std::size_t row) {
   Line& line = lines_.at(row);
   line.note = "unplugged";
   changed_ = true;
-  if (mode_ == FleetMode::Lines) PrintLocked(out_, PrintableText(line.adapter.path) + ": " + line.note);
+  if (mode_ == FleetMode::Lines) PrintLocked(out_, TextFor(out_, line.adapter.path) + ": " + line.note);
 }
 
 void FleetView::Claimed(std::size_t index) {
@@ -90,9 +90,9 @@ void FleetView::Claimed(std::size_t index) {
   line.start = std::chrono::steady_clock::now();
   changed_ = true;
   if (mode_ == FleetMode::Lines) {
-    PrintLocked(out_, PrintableText(line.adapter.path) + ": flashing" +
+    PrintLocked(out_, TextFor(out_, line.adapter.path) + ": flashing" +
                           (line.adapter.serial.empty() ? std::string{}
-                                                       : " (USB serial " + PrintableText(line.adapter.serial) + ")"));
+                                                       : " (USB serial " + TextFor(out_, line.adapter.serial) + ")"));
   }
 }
 
@@ -114,22 +114,24 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
     if (const std::string error = log_->Append(report); !error.empty()) {
       summary_.LogFailed();
       std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
-                   error.c_str(), PrintableText(report.adapter.path).c_str());
+                   error.c_str(), TextFor(stderr, report.adapter.path).c_str());
     }
   }
 
   if (mode_ == FleetMode::JsonLines) {
     PrintLocked(out_, ReportJson(report).dump());
   } else if (mode_ == FleetMode::Lines) {
-    const std::string port = PrintableText(line.adapter.path) + ": ";
+    const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
+    std::FILE* const stream = good ? out_ : stderr;
+    const std::string port = TextFor(stream, line.adapter.path) + ": ";
     if (report.Busy()) {
-      PrintLocked(out_, port + kBusyNotFlashed);
+      PrintLocked(stream, port + kBusyNotFlashed);
     } else if (report.outcome == DownloadOutcome::Success) {
-      PrintLocked(out_, port + PrintableText(OneLine(report.message)));
+      PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
     } else if (FailedPhaseName(report.outcome) != nullptr) {
-      PrintLocked(stderr, port + "failed in " + PhaseLabel(report.phase) + ": " + PrintableText(report.message));
+      PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
     } else {
-      PrintLocked(stderr, port + PrintableText(OneLine(report.message)));
+      PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
     }
   }
 }
