@@ -2,7 +2,6 @@
 #include "platform/os_services.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -186,13 +185,6 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
     if (!synced && error != EINVAL) return std::strerror(error);
   }
   return {};
-}
-
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
 }
 
 bool IsTerminal(std::FILE* stream) {

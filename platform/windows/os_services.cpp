@@ -160,13 +160,6 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   return {};
 }
 
-unsigned UsableProcessors() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) return 1;
-  return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
-}
-
 bool IsTerminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 }

@@ -92,10 +92,6 @@ int TerminalRows(std::FILE* stream);
 // every redraw.
 bool TerminalResized();
 
-// Processors this process may run on (its affinity, not merely those the
-// machine has); at least 1.
-unsigned UsableProcessors();
-
 // Writes size bytes unchanged to standard output (no line-end translation) and
 // flushes it. Returns "" or the system's text for the error.
 std::string WriteStandardOutput(const void* data, std::size_t size);
