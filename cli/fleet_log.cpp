@@ -36,8 +36,8 @@ Json FleetLog::Record(const AdapterReport& report, std::chrono::system_clock::ti
   return record;
 }
 
-std::string FleetLog::Append(const AdapterReport& report) {
-  return file_.Append(Record(report, std::chrono::system_clock::now()).dump() + "\n");
+std::string FleetLog::Append(const AdapterReport& report, std::chrono::system_clock::time_point time) {
+  return file_.Append(Record(report, time).dump() + "\n");
 }
 
 }  // namespace mardiko

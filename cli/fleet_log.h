@@ -22,8 +22,8 @@ class FleetLog {
   const std::string& Path() const { return path_; }
   // What every record names besides its adapter: host, program, firmware, people.
   void SetTrace(UnitTrace trace) { trace_ = std::move(trace); }
-  // "" or the system's text for the error.
-  std::string Append(const AdapterReport& report);
+  // The record of the result that ended at time; "" or the system's text for the error.
+  std::string Append(const AdapterReport& report, std::chrono::system_clock::time_point time);
 
   // The record for one adapter's result, ended at time.
   Json Record(const AdapterReport& report, std::chrono::system_clock::time_point time) const;

@@ -33,7 +33,7 @@ Json NullOr(const char* text) {
 }
 
 // One adapter's object of flash --json.
-Json ReportJson(const AdapterReport& report, const UnitTrace& trace) {
+Json ReportJson(const AdapterReport& report, const UnitTrace& trace, std::chrono::system_clock::time_point time) {
   Json object = {
       {"command", "flash"},
       {"port", JsonText(report.adapter.path)},
@@ -48,7 +48,7 @@ Json ReportJson(const AdapterReport& report, const UnitTrace& trace) {
       {"exitCode", FleetExitCode(report)},
   };
   // cause: the device layer's cause of a failure goes here once AdapterReport carries one.
-  object["timestamp"] = UtcMilliseconds(std::chrono::system_clock::now());
+  object["timestamp"] = UtcMilliseconds(time);
   AddHostFields(object, trace);
   AddFirmwareFields(object, trace);
   AddPeopleFields(object, trace);
@@ -122,9 +122,10 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   line.report = report;
   changed_ = true;
   summary_.Add(KindOf(report), FleetExitCode(report), FleetOutcomeName(report));
+  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
 
   if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
-    if (const std::string error = log_->Append(report); !error.empty()) {
+    if (const std::string error = log_->Append(report, now); !error.empty()) {
       summary_.LogFailed();
       std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
                    error.c_str(), PrintableText(report.adapter.path).c_str());
@@ -132,7 +133,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   }
 
   if (mode_ == FleetMode::JsonLines) {
-    PrintLocked(out_, ReportJson(report, trace_).dump());
+    PrintLocked(out_, ReportJson(report, trace_, now).dump());
   } else if (mode_ == FleetMode::Lines) {
     const std::string port = PrintableText(line.adapter.path) + ": ";
     if (report.Busy()) {
