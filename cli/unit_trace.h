@@ -17,8 +17,8 @@ struct UnitTrace {
   std::string version;  // this program's
   std::string file;     // the path as it was given
   std::string fullPath;
-  std::string sha256;       // of the file's bytes; empty when it could not be read again
-  std::uint32_t crc32 = 0;  // of the 16 KB sent
+  std::string sha256;                       // of the file's bytes; empty when it could not be read again
+  std::uint32_t crc32 = 0;                  // of the 16 KB sent
   std::optional<std::string> operatorName;  // --operator, as given
   std::optional<std::string> station;       // --station, as given
   bool signatureChecked = false;

@@ -309,7 +309,8 @@ TEST(FleetSerial, AbsentSharedOrEmptySerialNumberFlashesNothing) {
   };
   const std::vector<Row> rows = {
       {{"flash", file, "--serial", "SN-A", "--serial", "SN-X"}, 2, "no adapter with USB serial number SN-X"},
-      {{"flash", file, "--serial", "SN-TWIN"}, 2,
+      {{"flash", file, "--serial", "SN-TWIN"},
+       2,
        "USB serial number SN-TWIN is shared by " + twin1 + " and " + twin2 + ": flashing none of them"},
       {{"flash", file, "--serial", "SN-TWIN", "--json"}, 2, twin1 + " and " + twin2},
       {{"version", "--serial", "SN-X"}, 2, "no adapter with USB serial number SN-X"},
