@@ -158,8 +158,9 @@ class PresentAdapters : public AdapterList {
   void Select(std::vector<AdapterInfo>& adapters) {
     std::vector<AdapterInfo> selected;
     std::string told;
-    for (const std::string& serial : serials_) {
-      const SerialSelection one = SelectBySerial(adapters, {serial});
+    for (auto serial = serials_.begin(); serial != serials_.end(); ++serial) {
+      if (std::find(serials_.begin(), serial, *serial) != serial) continue;  // given twice
+      const SerialSelection one = SelectBySerial(adapters, {*serial});
       if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
       if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());
     }

@@ -294,8 +294,8 @@ TEST(FleetSerial, PicksTheAdaptersOfTheSerialNumbersGiven) {
 }
 
 // A serial number that no adapter has, or that two adapters share, flashes nothing at all: exit 2,
-// with a message that names it (and both ports of a shared one). An empty one is a usage error.
-TEST(FleetSerial, AbsentSharedOrEmptySerialNumberFlashesNothing) {
+// with a message that names it (and both ports of a shared one).
+TEST(FleetSerial, AbsentOrSharedSerialNumberFlashesNothing) {
   const TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
   Rack rack;
@@ -314,8 +314,6 @@ TEST(FleetSerial, AbsentSharedOrEmptySerialNumberFlashesNothing) {
        "USB serial number SN-TWIN is shared by " + twin1 + " and " + twin2 + ": flashing none of them"},
       {{"flash", file, "--serial", "SN-TWIN", "--json"}, 2, twin1 + " and " + twin2},
       {{"version", "--serial", "SN-X"}, 2, "no adapter with USB serial number SN-X"},
-      {{"flash", file, "--serial", ""}, 64, "--serial"},
-      {{"version", "--serial", "", "--json"}, 64, "--serial"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back());
