@@ -11,10 +11,12 @@
 #include "device/download.h"
 #include "fleet_flash.h"
 #include "json_output.h"
+#include "json_progress.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "platform/port_watch.h"
 #include "progress_bar.h"
+#include "serial_option.h"
 #include "signature_options.h"
 
 namespace mardiko {
@@ -27,6 +29,7 @@ struct FlashArgs {
   bool portGiven = false;  // --port was given, even as an empty path
   bool quiet = false;
   bool json = false;
+  bool progress = false;  // with json: progress objects before the result
   SignatureArgs signature;
 };
 
@@ -110,11 +113,16 @@ int RunFlash(const FlashArgs& args) {
   // (a refused self start command) are not counted.
   std::size_t bytesAcknowledged = 0;
   DownloadPhase reached = DownloadPhase::SelfStart;
+  ProgressThrottle throttle;
   {
     auto draw = options.progress;
-    options.progress = [draw, &bytesAcknowledged, &reached](const DownloadProgress& p) {
+    options.progress = [draw, &bytesAcknowledged, &reached, &args, &options, &throttle](const DownloadProgress& p) {
       bytesAcknowledged = p.bytesSent;
       reached = p.phase;
+      if (args.json && args.progress && throttle.Due(p)) {
+        PrintJson(ProgressJson(JsonTextOrNull(options.portPath), p));
+        std::fflush(stdout);  // a program follows it as it comes
+      }
       if (draw) draw(p);
     };
   }
@@ -162,6 +170,8 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<FlashArgs>();
   auto fleet = std::make_shared<FleetFlashArgs>();
   auto all = std::make_shared<bool>(false);
+  auto operatorName = std::make_shared<std::string>();
+  auto station = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
       "flash",
       "Writes the first 16 KB of a firmware file (Intel HEX or S-record) to the adapter. With --json,\n"
@@ -183,32 +193,62 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
                                             "open this serial port instead of finding the adapter; may be given "
                                             "several times to flash those ports at once")
                                 ->allow_extra_args(false);
-  cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
+  CLI::Option* allOption = cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
+  AddSerialOption(*cmd, fleet->serials,
+                  "flash the adapter with this USB serial number, found by discovery; may be given several\n"
+                  "times; with --watch, flash only the adapters of these serial numbers")
+      ->excludes(portOption)
+      ->excludes(allOption);
   CLI::Option* watchOption =
       cmd->add_flag("--watch", fleet->watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
   cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
-  cmd->add_option("--log", fleet->log, "with --all or --watch: append one JSON record per adapter result to this file");
+  CLI::Option* logOption =
+      cmd->add_option("--log", fleet->log,
+                      "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
+                      "this file");
+  CLI::Option* operatorOption =
+      cmd->add_option("--operator", *operatorName,
+                      "with several adapters: name the operator in each --log record and adapter's JSON object")
+          ->type_name("NAME");
+  CLI::Option* stationOption =
+      cmd->add_option("--station", *station,
+                      "with several adapters: name the station in each --log record and adapter's JSON object")
+          ->type_name("NAME");
   cmd->add_flag("--quiet", args->quiet, "no progress bar");
   AddSignatureOptions(*cmd, args->signature);
-  cmd->add_flag("--json", args->json,
-                "print one JSON object with the outcome instead of the message; with several adapters, one\n"
-                "object per adapter and a summary object, one per line");
-  cmd->callback([args, fleet, all, portOption, &exitCode] {
-    if (*all || fleet->watch || fleet->ports.size() > 1) {
-      fleet->file = args->file;
-      fleet->json = args->json;
-      fleet->signature = args->signature;
-      exitCode = RunFleetFlash(*fleet);
-      return;
-    }
-    if (!fleet->log.empty()) throw CLI::ValidationError("--log", "needs --all, --watch or several --port");
-    args->portGiven = portOption->count() > 0;
-    if (args->portGiven) args->port = fleet->ports.front();
-    exitCode = RunFlash(*args);
-  });
+  CLI::Option* jsonOption =
+      cmd->add_flag("--json", args->json,
+                    "print one JSON object with the outcome instead of the message; with several adapters, one\n"
+                    "object per adapter and a summary object, one per line");
+  cmd->add_flag("--progress", args->progress,
+                "with --json: progress objects before the results, at each phase change and every tenth of the bytes")
+      ->needs(jsonOption);
+  cmd->callback(
+      [args, fleet, all, portOption, logOption, operatorName, station, operatorOption, stationOption, &exitCode] {
+        if (operatorOption->count() > 0) fleet->operatorName = *operatorName;
+        if (stationOption->count() > 0) fleet->station = *station;
+        // Adapters picked by serial number go the fleet's way, one of them too.
+        if (*all || fleet->watch || fleet->ports.size() > 1 || !fleet->serials.empty()) {
+          fleet->file = args->file;
+          fleet->json = args->json;
+          fleet->progress = args->progress;
+          fleet->signature = args->signature;
+          exitCode = RunFleetFlash(*fleet);
+          return;
+        }
+        // What only the records and the adapters' objects of several adapters carry.
+        constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
+        if (!fleet->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
+        for (const CLI::Option* option : {operatorOption, stationOption}) {
+          if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
+        }
+        args->portGiven = portOption->count() > 0;
+        if (args->portGiven) args->port = fleet->ports.front();
+        exitCode = RunFlash(*args);
+      });
 }
 
 }  // namespace mardiko

@@ -11,6 +11,7 @@
 #include "json_output.h"
 #include "outcomes.h"
 #include "printable_text.h"
+#include "serial_option.h"
 
 namespace mardiko {
 
@@ -63,13 +64,17 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
   CLI::Option* portOption =
       cmd->add_option("--port", *ports, "open this serial port instead of finding the adapter; may be repeated")
           ->allow_extra_args(false);
-  cmd->add_flag("--all", *all, "ask every adapter present");
+  CLI::Option* allOption = cmd->add_flag("--all", *all, "ask every adapter present");
+  auto serials = std::make_shared<std::vector<std::string>>();
+  AddSerialOption(*cmd, *serials, "ask the adapter with this USB serial number, found by discovery; may be repeated")
+      ->excludes(portOption)
+      ->excludes(allOption);
   cmd->add_flag("--json", args->json,
                 "print one JSON object with the outcome instead of the line; with several adapters, one\n"
                 "object per adapter and a summary object, one per line");
-  cmd->callback([args, ports, all, portOption, &exitCode] {
-    if (*all || ports->size() > 1) {
-      exitCode = RunFleetVersion(*ports, args->json);
+  cmd->callback([args, ports, serials, all, portOption, &exitCode] {
+    if (*all || ports->size() > 1 || !serials->empty()) {
+      exitCode = RunFleetVersion(*ports, *serials, args->json);
       return;
     }
     args->portGiven = portOption->count() > 0;

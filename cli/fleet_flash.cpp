@@ -17,6 +17,7 @@
 #include "console_box.h"
 #include "device/fleet.h"
 #include "device/messages.h"
+#include "device/serial_selection.h"
 #include "device/version_query.h"
 #include "device/watch.h"
 #include "fleet_summary.h"
@@ -30,6 +31,7 @@
 #include "platform/usb_serial_devices.h"
 #include "printable_text.h"
 #include "terminal_style.h"
+#include "unit_trace.h"
 
 namespace mardiko {
 
@@ -47,13 +49,23 @@ FleetMode ModeFor(bool json) {
   return TerminalTakesEscapes(stdout) ? FleetMode::Table : FleetMode::Lines;
 }
 
+// Each line of text as it may go to a terminal: a serial number is the adapter's own text.
+std::string PrintableLines(std::string_view text) {
+  std::string lines;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    lines += PrintableText(text.substr(0, end)) + "\n";
+    text.remove_prefix(end + 1);
+  }
+  return lines + PrintableText(text) + "\n";
+}
+
 // A failure before any adapter is touched: one message, as the single flash gives
 // it, or with --json a summary with no adapter counted.
 int FailEarly(bool json, const char* command, const char* outcome, const std::string& message, int code) {
   if (json) {
     PrintJson(FleetSummary::EarlyFailure(command, outcome, message, code, std::string_view(command) == "flash"));
   } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fputs(PrintableLines(message).c_str(), stderr);
   }
   return code;
 }
@@ -92,6 +104,17 @@ bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo
   return true;
 }
 
+// Discovery's adapters with the serial numbers asked for; false, with a message
+// naming each serial number absent or shared, when any is.
+bool FindBySerial(const std::vector<std::string>& serials, std::vector<AdapterInfo>& adapters, std::string& message) {
+  std::vector<AdapterInfo> present;
+  if (!FindAdapters({}, present, message)) return false;
+  const SerialSelection selection = SelectBySerial(present, serials);
+  message = SerialSelectionMessage(selection);
+  adapters = selection.adapters;
+  return selection.Ok();
+}
+
 bool PathExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
@@ -117,17 +140,38 @@ bool Load(const std::string& file, LoadedFile& loaded) {
 // The adapters discovery lists, or the named ports that are there: a named port
 // that isn't there is unplugged, as one discovery doesn't list; its open would
 // only fail again at every look.
+// With --serial, only the adapters of those serial numbers; one that is not
+// plugged in yet is waited for, and two that share a serial number are both
+// passed over, said once on stderr, until one of them goes.
 class PresentAdapters : public AdapterList {
  public:
-  explicit PresentAdapters(const std::vector<std::string>& ports) : ports_(ports) {}
+  PresentAdapters(const std::vector<std::string>& ports, const std::vector<std::string>& serials)
+      : ports_(ports), serials_(serials) {}
   bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
     if (!FindAdapters(ports_, adapters, message)) return false;
     if (!ports_.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !PathExists(a.path); });
+    if (!serials_.empty()) Select(adapters);
     return true;
   }
 
  private:
+  void Select(std::vector<AdapterInfo>& adapters) {
+    std::vector<AdapterInfo> selected;
+    std::string told;
+    for (auto serial = serials_.begin(); serial != serials_.end(); ++serial) {
+      if (std::find(serials_.begin(), serial, *serial) != serial) continue;  // given twice
+      const SerialSelection one = SelectBySerial(adapters, {*serial});
+      if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
+      if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());
+    }
+    if (!told.empty() && told != told_) std::fputs(PrintableLines(told).c_str(), stderr);
+    told_ = told;
+    adapters = std::move(selected);
+  }
+
   const std::vector<std::string>& ports_;
+  const std::vector<std::string>& serials_;
+  std::string told_;  // the shared serial numbers said last
 };
 
 int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& view) {
@@ -143,7 +187,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
     return FailEarly(args.json, "flash", kOutcomeOpenFailed,
                      "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
   }
-  PresentAdapters list(args.ports);
+  PresentAdapters list(args.ports, args.serials);
   WatchOptions options;
   options.count = static_cast<std::size_t>(args.count);
   options.cancel = &g_interrupted;
@@ -167,18 +211,23 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   if (!Load(args.file, loaded))
     return FailEarly(args.json, "flash", kOutcomeLoadFailed, loaded.message, kExitLoadFailed);
 
+  UnitTrace trace = MakeUnitTrace(args.file, loaded.crc32);
+  trace.operatorName = args.operatorName;
+  trace.station = args.station;
+  if (signature.checked) {
+    trace.signatureChecked = true;
+    trace.signatureKeyId = signature.keyId;
+    trace.trustedComment = signature.trustedComment;
+  }
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
       return FailEarly(args.json, "flash", kOutcomeWriteFailed, "mardiko-cli: log " + args.log + ": " + error,
                        kExitWriteFailed);
     }
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(args.file, error);
-    log.SetFirmware(args.file, error ? args.file : full.lexically_normal().string(), loaded.crc32);
-    if (signature.checked) log.SetSignature(signature.keyId, signature.trustedComment);
+    log.SetTrace(trace);
   }
-  FleetView view(ModeFor(args.json), stdout, args.log.empty() ? nullptr : &log);
+  FleetView view(ModeFor(args.json), stdout, args.log.empty() ? nullptr : &log, trace, args.json && args.progress);
   // Ctrl-C asks the workers to stop between two pieces instead of killing the
   // process in the middle of one; a second Ctrl-C still ends it at once.
   const InterruptWatch interrupts(g_interrupted);
@@ -186,7 +235,8 @@ int RunFleetFlash(const FleetFlashArgs& args) {
 
   std::vector<AdapterInfo> adapters;
   std::string message;
-  if (!FindAdapters(args.ports, adapters, message)) {
+  if (!(args.serials.empty() ? FindAdapters(args.ports, adapters, message)
+                             : FindBySerial(args.serials, adapters, message))) {
     return FailEarly(args.json, "flash", kOutcomeOpenFailed, message, kExitNoAdapter);
   }
   if (adapters.empty()) {
@@ -198,10 +248,10 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   return view.Summarize("flash");
 }
 
-int RunFleetVersion(const std::vector<std::string>& ports, bool json) {
+int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json) {
   std::vector<AdapterInfo> adapters;
   std::string message;
-  if (!FindAdapters(ports, adapters, message))
+  if (!(serials.empty() ? FindAdapters(ports, adapters, message) : FindBySerial(serials, adapters, message)))
     return FailEarly(json, "version", kOutcomeOpenFailed, message, kExitNoAdapter);
   if (adapters.empty()) {
     return FailEarly(json, "version", kOutcomeOpenFailed, std::string(kMsgCannotOpenPort), kExitNoAdapter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,21 @@ namespace mardiko {
 // flash --all, several --port, and --watch: every adapter at once.
 struct FleetFlashArgs {
   std::string file;
-  std::vector<std::string> ports;  // explicit ports; empty: discovery
+  std::vector<std::string> ports;    // explicit ports; empty: discovery
+  std::vector<std::string> serials;  // --serial: only discovery's adapters with these USB serial numbers
   bool watch = false;
   int count = 0;  // --watch ends after this many successes; 0: until Ctrl-C
   bool json = false;
-  std::string log;  // empty: no log
+  bool progress = false;                    // with json: progress objects before the results
+  std::string log;                          // empty: no log
+  std::optional<std::string> operatorName;  // --operator, into each record
+  std::optional<std::string> station;       // --station, into each record
   SignatureArgs signature;
 };
 
 int RunFleetFlash(const FleetFlashArgs& args);
 
-// version --all, several --port.
-int RunFleetVersion(const std::vector<std::string>& ports, bool json);
+// version --all, several --port, --serial.
+int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json);
 
 }  // namespace mardiko

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "device/fleet.h"
 #include "json_output.h"
 #include "platform/os_services.h"
+#include "unit_trace.h"
 
 namespace mardiko {
 
@@ -18,26 +20,18 @@ class FleetLog {
   std::string Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
-  // The firmware: the path as it was given, its full path and the CRC-32 of the 16 KB sent.
-  void SetFirmware(std::string file, std::string fullPath, std::uint32_t crc32);
-  // The firmware's signature, once checked: its key id and trusted comment go
-  // into every record.
-  void SetSignature(std::string keyId, std::string trustedComment);
-  // "" or the system's text for the error.
-  std::string Append(const AdapterReport& report);
+  // What every record names besides its adapter: host, program, firmware, people.
+  void SetTrace(UnitTrace trace) { trace_ = std::move(trace); }
+  // The record of the result that ended at time; "" or the system's text for the error.
+  std::string Append(const AdapterReport& report, std::chrono::system_clock::time_point time);
 
-  // The record for one adapter's result, without its time.
-  Json Record(const AdapterReport& report) const;
+  // The record for one adapter's result, ended at time.
+  Json Record(const AdapterReport& report, std::chrono::system_clock::time_point time) const;
 
  private:
   AppendFile file_;
   std::string path_;
-  std::string firmwareFile_;
-  std::string fullPath_;
-  std::uint32_t crc32_ = 0;
-  bool signed_ = false;
-  std::string keyId_;
-  std::string trustedComment_;
+  UnitTrace trace_;
 };
 
 }  // namespace mardiko

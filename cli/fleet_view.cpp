@@ -33,8 +33,8 @@ Json NullOr(const char* text) {
 }
 
 // One adapter's object of flash --json.
-Json ReportJson(const AdapterReport& report) {
-  return {
+Json ReportJson(const AdapterReport& report, const UnitTrace& trace, std::chrono::system_clock::time_point time) {
+  Json object = {
       {"command", "flash"},
       {"port", JsonText(report.adapter.path)},
       {"vendorId", JsonText(report.adapter.vendorId)},
@@ -47,11 +47,18 @@ Json ReportJson(const AdapterReport& report) {
       {"message", JsonText(report.message)},
       {"exitCode", FleetExitCode(report)},
   };
+  // cause: the device layer's cause of a failure goes here once AdapterReport carries one.
+  object["timestamp"] = UtcMilliseconds(time);
+  AddHostFields(object, trace);
+  AddFirmwareFields(object, trace);
+  AddPeopleFields(object, trace);
+  return object;
 }
 
 }  // namespace
 
-FleetView::FleetView(FleetMode mode, std::FILE* out, FleetLog* log) : mode_(mode), out_(out), log_(log) {
+FleetView::FleetView(FleetMode mode, std::FILE* out, FleetLog* log, UnitTrace trace, bool progress)
+    : mode_(mode), out_(out), log_(log), trace_(std::move(trace)), progress_(progress) {
   if (mode_ == FleetMode::Table) painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
 }
 
@@ -67,10 +74,10 @@ std::size_t FleetView::Row(const AdapterInfo& adapter) {
   changed_ = true;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].adapter.path != adapter.path) continue;
-    lines_[i] = Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}};
+    lines_[i] = Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}};
     return i;
   }
-  lines_.push_back(Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}});
+  lines_.push_back(Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}});
   return lines_.size() - 1;
 }
 
@@ -87,6 +94,7 @@ void FleetView::Claimed(std::size_t index) {
   Line& line = lines_.at(index);
   line.flashing = true;
   line.note.clear();
+  line.throttle = {};
   line.start = std::chrono::steady_clock::now();
   changed_ = true;
   if (mode_ == FleetMode::Lines) {
@@ -98,8 +106,13 @@ void FleetView::Claimed(std::size_t index) {
 
 void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
   const std::lock_guard lock(mutex_);
-  lines_.at(index).progress = progress;
+  Line& line = lines_.at(index);
+  line.progress = progress;
   changed_ = true;
+  // A line every few hundred bytes at most: the worker waits on the pipe no longer than that.
+  if (mode_ == FleetMode::JsonLines && progress_ && line.throttle.Due(progress)) {
+    PrintLocked(out_, ProgressJson(JsonText(line.adapter.path), progress).dump());
+  }
 }
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
@@ -109,9 +122,10 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   line.report = report;
   changed_ = true;
   summary_.Add(KindOf(report), FleetExitCode(report), FleetOutcomeName(report));
+  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
 
   if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
-    if (const std::string error = log_->Append(report); !error.empty()) {
+    if (const std::string error = log_->Append(report, now); !error.empty()) {
       summary_.LogFailed();
       std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
                    error.c_str(), TextFor(stderr, report.adapter.path).c_str());
@@ -119,7 +133,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   }
 
   if (mode_ == FleetMode::JsonLines) {
-    PrintLocked(out_, ReportJson(report).dump());
+    PrintLocked(out_, ReportJson(report, trace_, now).dump());
   } else if (mode_ == FleetMode::Lines) {
     const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
     std::FILE* const stream = good ? out_ : stderr;

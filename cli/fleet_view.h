@@ -14,6 +14,8 @@
 #include "fleet_log.h"
 #include "fleet_summary.h"
 #include "fleet_table.h"
+#include "json_progress.h"
+#include "unit_trace.h"
 
 namespace mardiko {
 
@@ -28,7 +30,9 @@ enum class FleetMode { Table, Lines, JsonLines };
 class FleetView : public IWatchObserver {
  public:
   // out: results (the table, the lines, the JSON); failures of the lines go to stderr.
-  FleetView(FleetMode mode, std::FILE* out, FleetLog* log);
+  // trace: what each adapter's JSON object names besides the adapter; progress: with
+  // JsonLines, progress objects before each result.
+  FleetView(FleetMode mode, std::FILE* out, FleetLog* log, UnitTrace trace = {}, bool progress = false);
   ~FleetView() override;
   FleetView(const FleetView&) = delete;
   FleetView& operator=(const FleetView&) = delete;
@@ -50,6 +54,7 @@ class FleetView : public IWatchObserver {
     std::optional<AdapterReport> report;
     bool flashing = false;
     std::string note;
+    ProgressThrottle throttle;
   };
   std::vector<TableRow> SnapshotLocked() const;
   void Paint(const std::stop_token& stop);
@@ -60,6 +65,8 @@ class FleetView : public IWatchObserver {
   FleetMode mode_;
   std::FILE* out_;
   FleetLog* log_;
+  UnitTrace trace_;
+  bool progress_;
   std::vector<Line> lines_;
   FleetSummary summary_;
   bool changed_ = false;

@@ -55,7 +55,11 @@ const char* FleetOutcomeName(const AdapterReport& report) {
 const char* FailedPhaseName(const AdapterReport& report) {
   if (report.outcome != DownloadOutcome::Interrupted) return FailedPhaseName(report.outcome);
   // The report keeps the phase the transfer had reached when it stopped.
-  switch (report.phase) {
+  return PhaseName(report.phase);
+}
+
+const char* PhaseName(DownloadPhase phase) {
+  switch (phase) {
     case DownloadPhase::SelfStart:
       return "self_start";
     case DownloadPhase::SelfProgram:

@@ -17,6 +17,8 @@ const char* FleetOutcomeName(const AdapterReport& report);
 // The phase a transfer failed or was interrupted in; null when none was.
 const char* FailedPhaseName(const AdapterReport& report);
 int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
+// The phase a transfer is in: self_start, self_program, image_data.
+const char* PhaseName(DownloadPhase phase);
 
 const char* OutcomeName(VersionOutcome outcome);  // success, open_failed, write_error, read_error
 int ExitCodeOf(VersionOutcome outcome);

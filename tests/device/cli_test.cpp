@@ -220,6 +220,10 @@ TEST(CliUsage, BadUsageExits64AsTextOrJson) {
            {{"bogus"}, "'bogus' is not a command. " + commands, nullptr},
            {{}, "A command is required. " + commands, nullptr},
            {{"image", "a.hex", "-o", "-"}, "--json: ", "image"},
+           {{"flash", "a.hex", "--serial", ""}, "--serial: a USB serial number can't be empty", "flash"},
+           {{"version", "--serial", ""}, "--serial: a USB serial number can't be empty", "version"},
+           {{"flash", "a.hex", "--serial", "S1", "--port", "COM5"}, "--port excludes --serial", "flash"},
+           {{"flash", "a.hex", "--operator", "Ann"}, "--operator: needs --all, --watch, --serial", "flash"},
        }) {
     SCOPED_TRACE(testing::PrintToString(row.args));
     const bool jsonOnly = row.args.size() == 4 && row.args[0] == "image";  // -o - and --json clash

@@ -20,6 +20,8 @@
 #include "fleet_image.h"
 #include "hexfile/crc32.h"
 #include "json_capture.h"
+#include "mardiko_version.h"
+#include "platform/traceability.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -163,8 +165,12 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   configs[2].stopGraceMs = 300;
   Adapters adapters = MakeAdapters(configs);
 
+  // Free text as given, quotes, backslash and all.
+  const std::string who = "J\u00f6rg \"night\" \\ shift";
+  const std::string station = "line 2/station 7";
   for (int round = 0; round < 2; ++round) {
-    const CliResult run = RunCliToEnd(Args({"flash", file, "--log", log}, adapters.args));
+    const CliResult run =
+        RunCliToEnd(Args({"flash", file, "--log", log, "--operator", who, "--station", station}, adapters.args));
     EXPECT_EQ(run.exitCode, 3) << run.err;
     for (const std::string& line : Lines(run.out)) {
       if (line.find(" flashed, ") != std::string::npos) continue;  // the summary
@@ -181,21 +187,33 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   CaptureLogRecords({records.begin() + 1, records.end()});
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(fw.first16k.data(), fw.first16k.size())));
+  const std::regex millis("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
   int failures = 0;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const json r = json::parse(records[i]);
     EXPECT_EQ(r["file"], file) << "the path as it was given";
     EXPECT_EQ(r["fullPath"], file);
     EXPECT_EQ(r["crc32"], crc);
-    EXPECT_TRUE(r["time"].is_string());
-    EXPECT_TRUE(r.contains("serial"));
+    EXPECT_EQ(r["sha256"], mardiko::FileSha256(file));
+    const std::string timestamp = r["timestamp"];
+    EXPECT_TRUE(std::regex_match(timestamp, millis)) << timestamp;
+    EXPECT_EQ(r["time"], timestamp.substr(0, 19) + "Z") << "one time, with and without its milliseconds";
+    EXPECT_EQ(r["host"], mardiko::HostName());
+    EXPECT_EQ(r["version"], MARDIKO_FILE_VERSION);
+    EXPECT_EQ(r["operator"], who);
+    EXPECT_EQ(r["station"], station);
+    EXPECT_TRUE(r.contains("serial") && r.contains("vendorId") && r.contains("productId"));
+    EXPECT_TRUE(r["elapsedMs"].is_number_integer());
     if (r["port"] == adapters.devices[2]->SlavePath()) {
       ++failures;
       EXPECT_EQ(r["outcome"], "transfer_failed");
       EXPECT_EQ(r["failedPhase"], "image_data");
+      EXPECT_EQ(r["message"], "download hex data error.");
+      EXPECT_EQ(r["bytesAcknowledged"], 17284) << "every piece acknowledged, the final answer refused";
     } else {
       EXPECT_EQ(r["outcome"], "success");
       EXPECT_EQ(r["failedPhase"], nullptr);
+      EXPECT_EQ(r["bytesAcknowledged"], 17284);
     }
   }
   EXPECT_EQ(failures, 2);
@@ -209,7 +227,59 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   ASSERT_FALSE(objects.empty());
   EXPECT_EQ(objects.back()["succeeded"], 2);
   EXPECT_EQ(objects.back()["logFailed"], true);
+  // The adapter's object traces the unit as the record would, without the people nobody named.
+  EXPECT_EQ(objects.front()["sha256"], mardiko::FileSha256(file));
+  EXPECT_EQ(objects.front()["crc32"], crc);
+  EXPECT_EQ(objects.front()["host"], mardiko::HostName());
+  EXPECT_FALSE(objects.front().contains("operator") || objects.front().contains("station")) << objects.front();
   for (const auto& device : good.devices) EXPECT_TRUE(device->WaitRecord().downloadComplete);
+}
+
+// --json --progress: before each adapter's result, progress objects for it at each phase change
+// and at least every tenth of the bytes, up to where its transfer stopped; alone or with others.
+TEST(FleetCli, ProgressObjectsComeBeforeEachResult) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  struct Run {
+    const char* name;
+    std::size_t adapters;
+  };
+  for (const Run& run : {Run{"one adapter", 1}, Run{"several", 3}}) {
+    SCOPED_TRACE(run.name);
+    std::vector<devsim::Config> configs(run.adapters);
+    configs[0].faults[Point::ImageAck(100)] = Fault{Reply::Refuse, 0x01, 0, 0};
+    configs[0].stopGraceMs = 300;
+    Adapters adapters = MakeAdapters(configs);
+    const CliResult result = RunCliToEnd(Args({"flash", file, "--json", "--progress"}, adapters.args));
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const std::vector<json> objects = JsonLines(result.out);
+
+    for (std::size_t i = 0; i < run.adapters; ++i) {
+      const std::string port = adapters.devices[i]->SlavePath();
+      std::vector<std::string> phases;
+      std::size_t bytes = 0;
+      bool resulted = false;
+      for (const json& o : objects) {
+        if (!o.contains("port") || o["port"] != port) continue;
+        if (!o.contains("event")) {
+          resulted = true;
+          const std::size_t stopped = o["bytesAcknowledged"];
+          EXPECT_EQ(stopped, i == 0 ? 900u + 100 * 64 : 17284u);
+          EXPECT_LE(stopped - bytes, 17284u / 10) << "the last progress is a tenth or less before the result";
+          continue;
+        }
+        EXPECT_FALSE(resulted) << "progress after the result: " << o;
+        EXPECT_EQ(o["event"], "progress");
+        const std::size_t now = o["bytesAcknowledged"];
+        EXPECT_LE(now - bytes, 17284u / 10) << "a gap of more than a tenth at " << o;
+        bytes = now;
+        if (phases.empty() || phases.back() != o["phase"]) phases.push_back(o["phase"]);
+      }
+      EXPECT_TRUE(resulted);
+      EXPECT_EQ(phases, (std::vector<std::string>{"self_start", "self_program", "image_data"}));
+      adapters.devices[i]->WaitRecord();
+    }
+  }
 }
 
 // On a terminal the rows are a table redrawn in place; its last drawing shows every port's result.

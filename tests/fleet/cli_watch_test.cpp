@@ -253,4 +253,103 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   EXPECT_EQ(objects[1]["busy"], 1);
 }
 
+// --serial picks adapters by their USB serial number, whatever their ports: only those are
+// flashed or asked, and their records name the adapter by USB ids and serial number.
+TEST(FleetSerial, PicksTheAdaptersOfTheSerialNumbersGiven) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string a = rack.Plug(Name(0), "SN-A");
+  const std::string b = rack.Plug(Name(1), "SN-B");
+  const std::string c = rack.Plug(Name(2), "SN-C");
+
+  const CliResult run = RunCliToEnd({"flash", file, "--serial", "SN-C", "--serial", "SN-A", "--json", "--log", log});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects.back()["succeeded"], 2);
+  std::vector<std::string> flashed;
+  for (std::size_t i = 0; i + 1 < objects.size(); ++i) flashed.push_back(objects[i]["port"]);
+  std::sort(flashed.begin(), flashed.end());
+  EXPECT_EQ(flashed, (std::vector<std::string>{a, c}));
+  EXPECT_EQ(rack.Device(a).WaitRecord().image, fw.first16k);
+  EXPECT_EQ(rack.Device(c).WaitRecord().image, fw.first16k);
+  EXPECT_TRUE(rack.Device(b).WaitRecord(500).timedOut) << "an adapter nobody asked for was flashed";
+
+  const std::vector<std::string> records = Lines(ReadWholeFile(log));
+  CaptureLogRecords(records);
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& line : records) {
+    const json r = json::parse(line);
+    EXPECT_EQ(r["serial"], r["port"] == a ? "SN-A" : "SN-C") << r;
+    EXPECT_EQ(r["vendorId"], "1234");
+    EXPECT_EQ(r["productId"], "5678");
+  }
+
+  const CliResult version = RunCliToEnd({"version", "--serial", "SN-B"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, b + ": Tavo OCD F/W V1.00\n");
+}
+
+// A serial number that no adapter has, or that two adapters share, flashes nothing at all: exit 2,
+// with a message that names it (and both ports of a shared one).
+TEST(FleetSerial, AbsentOrSharedSerialNumberFlashesNothing) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Rack rack;
+  const std::string a = rack.Plug(Name(0), "SN-A");
+  const std::string twin1 = rack.Plug(Name(1), "SN-TWIN");
+  const std::string twin2 = rack.Plug(Name(2), "SN-TWIN");
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {{"flash", file, "--serial", "SN-A", "--serial", "SN-X"}, 2, "no adapter with USB serial number SN-X"},
+      {{"flash", file, "--serial", "SN-TWIN"},
+       2,
+       "USB serial number SN-TWIN is shared by " + twin1 + " and " + twin2 + ": flashing none of them"},
+      {{"flash", file, "--serial", "SN-TWIN", "--json"}, 2, twin1 + " and " + twin2},
+      {{"version", "--serial", "SN-X"}, 2, "no adapter with USB serial number SN-X"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const CliResult run = RunCliToEnd(row.args);
+    EXPECT_EQ(run.exitCode, row.code) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(row.message), std::string::npos) << run.out << run.err;
+  }
+  for (const std::string& node : {a, twin1, twin2}) {
+    EXPECT_TRUE(rack.Device(node).WaitRecord(500).timedOut) << node << " was flashed";
+  }
+}
+
+// --watch --serial flashes only the adapters of those serial numbers as they come; one not plugged
+// in yet is waited for, and two that share one are both passed over, said on stderr.
+TEST(FleetSerial, WatchFlashesOnlyTheSerialNumbersGiven) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  Rack rack;
+  const std::string other = rack.Plug(Name(0), "SN-A");
+  const std::string twin1 = rack.Plug(Name(1), "SN-TWIN");
+  const std::string twin2 = rack.Plug(Name(2), "SN-TWIN");
+
+  CliProcess watch({"flash", file, "--watch", "--serial", "SN-B", "--serial", "SN-TWIN", "--count", "1", "--json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string wanted = rack.Plug(Name(3), "SN-B");
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+  const std::vector<json> objects = JsonLines(watch.Out());
+  ASSERT_EQ(objects.size(), 2u) << watch.Out();
+  EXPECT_EQ(objects[0]["port"], wanted);
+  EXPECT_EQ(objects[0]["serial"], "SN-B");
+  EXPECT_EQ(rack.Device(wanted).WaitRecord().image, fw.first16k);
+  EXPECT_NE(watch.Err().find("SN-TWIN is shared by " + twin1 + " and " + twin2), std::string::npos) << watch.Err();
+  for (const std::string& node : {other, twin1, twin2}) {
+    EXPECT_TRUE(rack.Device(node).WaitRecord(500).timedOut) << node << " was flashed";
+  }
+}
+
 }  // namespace

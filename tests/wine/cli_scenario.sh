@@ -100,6 +100,22 @@ case "$scenario" in
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
+  flash-serial)  # by USB serial number, as on Linux; the record traces the unit with the file's SHA-256
+    register COM5
+    cli flash "$(win "$firmware")" --serial NOPE
+    expect_code 2 "an absent serial number"
+    expect_err "no adapter with USB serial number NOPE"
+    start_sim --save-image "$work/received.bin"
+    cli flash "$(win "$firmware")" --serial SIMCOM5 --json --progress --log "$(win "$work/flash.log")" --station "bench 1"
+    expect_code 0
+    grep -qF '"event":"progress"' "$work/out.txt" || fail "no progress objects"
+    sha=$(sha256sum "$firmware" | cut -d' ' -f1)
+    grep -F '"serial":"SIMCOM5"' "$work/flash.log" | grep -F "\"sha256\":\"$sha\"" | grep -qF '"station":"bench 1"' ||
+      fail "the log record does not name SIMCOM5, the file's SHA-256 and the station"
+    grep -qE '"host":"[^"]+"' "$work/flash.log" || fail "the log record names no host"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
   flash-watch)  # --watch: no adapter at first; the one that appears is flashed, and --count 1 ends the watch
     register
     start_sim --save-image "$work/received.bin"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace mardiko {
+
+// --serial SERIAL, one or more times: adapters picked by USB serial number. An
+// empty one is a usage error, since no adapter can be picked by it.
+CLI::Option* AddSerialOption(CLI::App& command, std::vector<std::string>& serials, const std::string& help);
+
+}  // namespace mardiko
