@@ -37,8 +37,9 @@ struct FlashArgs {
 int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
   if (args.json) {
     PrintJson({{"command", "flash"},
-               {"outcome", "signature_refused"},
+               {"outcome", kOutcomeSignatureRefused},
                {"phase", nullptr},
+               {"cause", nullptr},
                {"file", JsonText(args.file)},
                {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
                {"bytesAcknowledged", 0},
@@ -68,26 +69,6 @@ std::string OtherOpenerWarning(const std::string& path) {
   const std::string who = holder.program.empty() ? "pid " + std::to_string(holder.pid)
                                                  : holder.program + " (pid " + std::to_string(holder.pid) + ")";
   return "another program had " + path + " open during the transfer: " + who;
-}
-
-Json CauseJson(const FailureCause& cause) {
-  const char* kind = ExchangeFailureName(cause.kind);
-  if (kind == nullptr) return nullptr;
-  Json object = {{"kind", kind}};
-  if (cause.kind == ExchangeFailure::Refused) object["byte"] = cause.byte;
-  return object;
-}
-
-const char* PhaseName(DownloadPhase phase) {
-  switch (phase) {
-    case DownloadPhase::SelfStart:
-      return "self_start";
-    case DownloadPhase::SelfProgram:
-      return "self_program";
-    case DownloadPhase::ImageData:
-      return "image_data";
-  }
-  return nullptr;
 }
 
 std::atomic<bool> g_flashInterrupted{false};

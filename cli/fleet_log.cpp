@@ -28,7 +28,7 @@ Json FleetLog::Record(const AdapterReport& report, std::chrono::system_clock::ti
   AddFirmwareFields(record, trace_);
   record["outcome"] = FleetOutcomeName(report);
   record["failedPhase"] = NullOr(FailedPhaseName(report));
-  // cause: the device layer's cause of a failure goes here once AdapterReport carries one.
+  record["cause"] = CauseJson(report.cause);
   record["message"] = JsonText(report.message);
   record["bytesAcknowledged"] = report.bytesSent;
   record["elapsedMs"] = report.elapsed.count();

@@ -47,7 +47,7 @@ Json ReportJson(const AdapterReport& report, const UnitTrace& trace, std::chrono
       {"message", JsonText(report.message)},
       {"exitCode", FleetExitCode(report)},
   };
-  // cause: the device layer's cause of a failure goes here once AdapterReport carries one.
+  object["cause"] = CauseJson(report.cause);
   object["timestamp"] = UtcMilliseconds(time);
   AddHostFields(object, trace);
   AddFirmwareFields(object, trace);

@@ -99,4 +99,12 @@ int ExitCodeOf(VersionOutcome outcome) {
   }
 }
 
+nlohmann::ordered_json CauseJson(const FailureCause& cause) {
+  const char* kind = ExchangeFailureName(cause.kind);
+  if (kind == nullptr) return nullptr;
+  nlohmann::ordered_json object = {{"kind", kind}};
+  if (cause.kind == ExchangeFailure::Refused) object["byte"] = cause.byte;
+  return object;
+}
+
 }  // namespace mardiko

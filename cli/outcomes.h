@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "device/fleet.h"
 #include "device/version_query.h"
 
@@ -19,6 +21,9 @@ const char* FailedPhaseName(const AdapterReport& report);
 int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
 // The phase a transfer is in: self_start, self_program, image_data.
 const char* PhaseName(DownloadPhase phase);
+// Why a failed phase failed, as JSON: {"kind": timeout, refused (with "byte"),
+// hang_up, write_failed or read_failed}, or null when nothing failed.
+nlohmann::ordered_json CauseJson(const FailureCause& cause);
 
 const char* OutcomeName(VersionOutcome outcome);  // success, open_failed, write_error, read_error
 int ExitCodeOf(VersionOutcome outcome);
