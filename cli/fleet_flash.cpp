@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -263,18 +264,23 @@ int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std
     std::string message;
   };
   std::vector<Answer> answers(adapters.size());
+  const auto ask = [&adapters, &answers](std::size_t i) {
+    RecordingMessageBox box;
+    DevicePort port(box);
+    VersionOptions options;
+    options.portPath = adapters[i].path;
+    answers[i].result = QueryFirmwareVersion(port, box, options);
+    answers[i].openError = port.LastOpenError();
+    answers[i].message = box.Last();
+  };
   {
     std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < adapters.size(); ++i) {
-      workers.emplace_back([&adapters, &answers, i] {
-        RecordingMessageBox box;
-        DevicePort port(box);
-        VersionOptions options;
-        options.portPath = adapters[i].path;
-        answers[i].result = QueryFirmwareVersion(port, box, options);
-        answers[i].openError = port.LastOpenError();
-        answers[i].message = box.Last();
-      });
+    std::size_t started = 0;
+    try {
+      for (; started < adapters.size(); ++started) workers.emplace_back(ask, started);
+    } catch (const std::system_error&) {
+      // No thread to be had (a user's process limit): the rest one after another.
+      for (std::size_t i = started; i < adapters.size(); ++i) ask(i);
     }
   }
 

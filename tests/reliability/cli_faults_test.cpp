@@ -168,6 +168,17 @@ TEST_F(CliFaults, WithoutThreadsTheFleetIsFlashedInTurn) {
   EXPECT_TRUE(second.WaitRecord(10000).Clean());
 }
 
+TEST_F(CliFaults, WithoutThreadsTheVersionsAreAskedInTurn) {
+  devsim::PtyDevice first;
+  devsim::PtyDevice second;
+  const int code = RunWithoutThreads({"version", "--port", first.SlavePath(), "--port", second.SlavePath(), "--json"},
+                                     dir_.Path().string());
+  if (code == 90) GTEST_SKIP() << "no seccomp filter here";
+  const std::string out = ReadWholeFile(dir_.File("stdout.txt"));
+  EXPECT_EQ(code, 0) << ReadWholeFile(dir_.File("stderr.txt"));
+  EXPECT_EQ(LastObject(out).value("succeeded", 0), 2) << out;
+}
+
 // The message is the phase's, whatever the cause; the JSON tells the causes apart.
 TEST_F(CliFaults, TheJsonTellsASilentAdapterFromOneThatRefuses) {
   struct Row {
