@@ -186,10 +186,9 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
-  CLI::Option* logOption =
-      cmd->add_option("--log", fleet->log,
-                      "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
-                      "this file");
+  cmd->add_option("--log", fleet->log,
+                  "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
+                  "this file");
   CLI::Option* operatorOption =
       cmd->add_option("--operator", *operatorName,
                       "with several adapters: name the operator in each --log record and adapter's JSON object")
@@ -207,29 +206,28 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--progress", args->progress,
                 "with --json: progress objects before the results, at each phase change and every tenth of the bytes")
       ->needs(jsonOption);
-  cmd->callback(
-      [args, fleet, all, portOption, logOption, operatorName, station, operatorOption, stationOption, &exitCode] {
-        if (operatorOption->count() > 0) fleet->operatorName = *operatorName;
-        if (stationOption->count() > 0) fleet->station = *station;
-        // Adapters picked by serial number go the fleet's way, one of them too.
-        if (*all || fleet->watch || fleet->ports.size() > 1 || !fleet->serials.empty()) {
-          fleet->file = args->file;
-          fleet->json = args->json;
-          fleet->progress = args->progress;
-          fleet->signature = args->signature;
-          exitCode = RunFleetFlash(*fleet);
-          return;
-        }
-        // What only the records and the adapters' objects of several adapters carry.
-        constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
-        if (!fleet->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
-        for (const CLI::Option* option : {operatorOption, stationOption}) {
-          if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
-        }
-        args->portGiven = portOption->count() > 0;
-        if (args->portGiven) args->port = fleet->ports.front();
-        exitCode = RunFlash(*args);
-      });
+  cmd->callback([args, fleet, all, portOption, operatorName, station, operatorOption, stationOption, &exitCode] {
+    if (operatorOption->count() > 0) fleet->operatorName = *operatorName;
+    if (stationOption->count() > 0) fleet->station = *station;
+    // Adapters picked by serial number go the fleet's way, one of them too.
+    if (*all || fleet->watch || fleet->ports.size() > 1 || !fleet->serials.empty()) {
+      fleet->file = args->file;
+      fleet->json = args->json;
+      fleet->progress = args->progress;
+      fleet->signature = args->signature;
+      exitCode = RunFleetFlash(*fleet);
+      return;
+    }
+    // What only the records and the adapters' objects of several adapters carry.
+    constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
+    if (!fleet->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
+    for (const CLI::Option* option : {operatorOption, stationOption}) {
+      if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
+    }
+    args->portGiven = portOption->count() > 0;
+    if (args->portGiven) args->port = fleet->ports.front();
+    exitCode = RunFlash(*args);
+  });
 }
 
 }  // namespace mardiko
