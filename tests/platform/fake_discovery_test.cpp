@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device/device_port.h"
-#include "fake_adapters.h"
+#include "support/fake_adapters.h"
 #include "pty_pair.h"
 #include "tty_settings.h"
 #include "watching_box.h"

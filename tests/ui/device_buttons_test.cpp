@@ -16,6 +16,7 @@
 #include "devsim/pty_device.h"
 #include "devsim/script.h"
 #include "dialog_builder.h"
+#include "support/fake_adapters.h"
 #include "templates.h"
 #include "ui_support.h"
 #include "updater_dlg.h"
@@ -41,8 +42,8 @@ class DeviceButtons : public ::testing::Test {
   }
 
   std::unique_ptr<CUpdaterDlg> Open(const std::string& hexPath, const std::string& portPath) {
-    auto dlg = std::make_unique<CUpdaterDlg>(app_);
-    dlg->SetPortPathForTesting(portPath);
+    adapters_.adapters = {AdapterInfo{portPath, "", "", "", ""}};
+    auto dlg = std::make_unique<CUpdaterDlg>(app_, nullptr, adapters_);
     dlg->show();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     qobject_cast<QLineEdit*>(GetDlgItem(*dlg, kIdHexFileEdit))->setText(QString::fromStdString(hexPath));
@@ -62,6 +63,7 @@ class DeviceButtons : public ::testing::Test {
 
   TempDir dir_;
   AppProfile app_;
+  FakeAdapters adapters_;
 };
 
 struct StartCase {
@@ -143,8 +145,8 @@ TEST_F(DeviceButtons, EightBitPathKeepsItsBytesFromTheSettingsToTheLoaderAndBack
   WriteWholeFile(latin1, kSmallHex);
   WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + latin1 + "\n");
   devsim::PtyDevice device(QuickConfig());
-  auto dlg = std::make_unique<CUpdaterDlg>(app_);
-  dlg->SetPortPathForTesting(device.SlavePath());
+  adapters_.adapters = {AdapterInfo{device.SlavePath(), "", "", "", ""}};
+  auto dlg = std::make_unique<CUpdaterDlg>(app_, nullptr, adapters_);
   dlg->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
 

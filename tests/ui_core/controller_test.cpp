@@ -13,6 +13,7 @@
 #include "devsim/pty_device.h"
 #include "devsim/script.h"
 #include "platform/settings_file.h"
+#include "support/fake_adapters.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "templates.h"
@@ -55,10 +56,14 @@ class Controller : public ::testing::Test {
 
   std::string Saved() const { return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>"); }
 
+  // The one adapter the buttons find: the port at path.
+  void Plug(const std::string& path) { adapters_.adapters = {AdapterInfo{path, "", "", "", ""}}; }
+
   TempDir dir_;
   AppProfile app_;
   RecordingView view_;
-  UpdaterController controller_{view_, app_};
+  FakeAdapters adapters_;
+  UpdaterController controller_{view_, app_, adapters_};
 };
 
 TEST_F(Controller, RestoresThePathAndSavesTheMember) {
@@ -86,7 +91,7 @@ TEST_F(Controller, EightBitPathKeepsItsBytes) {
   controller_.OnInitDialog();
   EXPECT_EQ(view_.field, latin1);
   devsim::PtyDevice device;
-  controller_.SetPortPathForTesting(device.SlavePath());
+  Plug(device.SlavePath());
   controller_.OnStart();
   EXPECT_EQ(view_.messages, std::vector<std::string>{kSuccess});
   controller_.OnDestroy();
@@ -227,7 +232,7 @@ TEST_P(StartOutcome, LeavesTheButtons) {
   devsim::Config config = QuickConfig();
   if (c.refusedAt) config.faults[*c.refusedAt] = devsim::Fault{devsim::Reply::Refuse};
   devsim::PtyDevice device(config);
-  controller_.SetPortPathForTesting(c.portExists ? device.SlavePath() : dir_.File("no-such-tty"));
+  Plug(c.portExists ? device.SlavePath() : dir_.File("no-such-tty"));
   controller_.OnInitDialog();
   view_.field = dir_.File("fw.hex");
 
@@ -261,7 +266,7 @@ TEST_F(Controller, FirmwareVersionTakesTheFieldAndLeavesTheButtons) {
   config.kind = 11;
   config.version = "V1.00";
   devsim::PtyDevice device(config);
-  controller_.SetPortPathForTesting(device.SlavePath());
+  Plug(device.SlavePath());
   view_.field = "/typed/in.hex";
   controller_.OnFirmwareVersion();
   controller_.OnFirmwareVersion();  // the port was closed after the first
@@ -269,7 +274,7 @@ TEST_F(Controller, FirmwareVersionTakesTheFieldAndLeavesTheButtons) {
   EXPECT_EQ(controller_.HexFile(), "/typed/in.hex");
   EXPECT_FALSE(controller_.Port().IsOpen());
 
-  controller_.SetPortPathForTesting(dir_.File("no-such-tty"));
+  Plug(dir_.File("no-such-tty"));
   controller_.OnFirmwareVersion();
   EXPECT_EQ(view_.messages.size(), 3u);
   EXPECT_TRUE(view_.buttonStates.empty());

@@ -25,7 +25,8 @@ std::string BoundedPath(std::string path) {
 
 }  // namespace
 
-UpdaterController::UpdaterController(IUpdaterView& view, AppProfile& app) : view_(view), app_(app), m_port(*this) {}
+UpdaterController::UpdaterController(IUpdaterView& view, AppProfile& app, AdapterSystem& adapters)
+    : view_(view), app_(app), m_port(*this, adapters) {}
 
 void UpdaterController::OnInitDialog() {
   m_strHexFile = app_.GetProfileStringA(kSection, kKey, nullptr);
@@ -102,9 +103,7 @@ void UpdaterController::OnStart() {
   m_strHexFile = view_.GetPathText();
   view_.EnableWorkButtons(false);
 
-  DownloadOptions options;
-  options.portPath = portPathForTesting_;
-  const DownloadOutcome outcome = RunFirmwareDownload(m_strHexFile, m_port, *this, options);
+  const DownloadOutcome outcome = RunFirmwareDownload(m_strHexFile, m_port, *this);
   // Once the port has been opened, both stay disabled until the program ends.
   if (outcome == DownloadOutcome::LoadFailed || outcome == DownloadOutcome::OpenFailed) {
     view_.EnableWorkButtons(true);
@@ -113,9 +112,7 @@ void UpdaterController::OnStart() {
 
 void UpdaterController::OnFirmwareVersion() {
   m_strHexFile = view_.GetPathText();
-  VersionOptions options;
-  options.portPath = portPathForTesting_;
-  QueryFirmwareVersion(m_port, *this, options);
+  QueryFirmwareVersion(m_port, *this);
 }
 
 }  // namespace mardiko

@@ -19,7 +19,9 @@ class AppProfile;
 // is told. The controller is the message box of everything its buttons run.
 class UpdaterController : public IMessageBox {
  public:
-  UpdaterController(IUpdaterView& view, AppProfile& app);
+  // adapters: where the buttons find and open the adapter; the system's own
+  // unless a test hands in another.
+  UpdaterController(IUpdaterView& view, AppProfile& app, AdapterSystem& adapters = SystemAdapters());
   UpdaterController(const UpdaterController&) = delete;
   UpdaterController& operator=(const UpdaterController&) = delete;
 
@@ -51,7 +53,6 @@ class UpdaterController : public IMessageBox {
   DevicePort& Port() { return m_port; }
 
   // Tests without device discovery: "Start" and "F/W Ver." open this path instead.
-  void SetPortPathForTesting(std::string path) { portPathForTesting_ = std::move(path); }
 
   // Where the minimised window's icon goes along one axis: centred, rounding
   // up, with the division truncating toward zero as the platform's does.
@@ -68,7 +69,6 @@ class UpdaterController : public IMessageBox {
   // m_hPort and the device-setup library with its entry points live in the port.
   DevicePort m_port;
   std::string m_strHexFile;
-  std::optional<std::string> portPathForTesting_;
 };
 
 }  // namespace mardiko

@@ -53,8 +53,8 @@ class FileDropFilter : public QObject {
 
 }  // namespace
 
-CUpdaterDlg::CUpdaterDlg(AppProfile& app, QWidget* parent)
-    : QDialog(parent), m_hIcon(LoadAppIcon()), controller_(*this, app) {
+CUpdaterDlg::CUpdaterDlg(AppProfile& app, QWidget* parent, AdapterSystem& adapters)
+    : QDialog(parent), m_hIcon(LoadAppIcon()), controller_(*this, app, adapters) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   BuildDialog(*this, kMainDialogTemplate, m_hIcon);

@@ -21,7 +21,8 @@ class AppProfile;
 // shows what the controller tells it.
 class CUpdaterDlg : public QDialog, public IUpdaterView {
  public:
-  explicit CUpdaterDlg(AppProfile& app, QWidget* parent = nullptr);
+  // adapters: as the controller's; the system's own unless a test hands in another.
+  explicit CUpdaterDlg(AppProfile& app, QWidget* parent = nullptr, AdapterSystem& adapters = SystemAdapters());
   ~CUpdaterDlg() override;
   CUpdaterDlg(const CUpdaterDlg&) = delete;
   CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
@@ -36,7 +37,6 @@ class CUpdaterDlg : public QDialog, public IUpdaterView {
   QMenu* SystemMenu() const { return m_pSystemMenu; }
 
   // Tests without device discovery: "Start" and "F/W Ver." open this path instead.
-  void SetPortPathForTesting(std::string path) { controller_.SetPortPathForTesting(std::move(path)); }
 
   // IUpdaterView
   std::string GetPathText() override;
