@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "port_holders.h"
+#include "port_timing.h"
 #include "remote_port.h"
 #include "termios2_line.h"
 #include "unique_fd.h"
@@ -24,13 +25,6 @@
 namespace mardiko {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
-// A write is never unbounded: without time-outs of its own it gets these.
-constexpr std::uint32_t kDefaultWriteMultiplier = 10;  // ms per byte
-constexpr std::uint32_t kDefaultWriteConstant = 1000;  // ms
 
 OpenError OpenErrorFromErrno(int error) {
   switch (error) {
@@ -49,14 +43,6 @@ OpenError OpenErrorFromErrno(int error) {
     default:
       return OpenError::CannotOpen;
   }
-}
-
-// Milliseconds until deadline, rounded up so poll never wakes just before it.
-int PollTimeout(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<Milliseconds>(left).count();
-  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 bool Hangup(short revents) {
@@ -162,21 +148,14 @@ bool LocalPort::SetLineRate(std::uint32_t bitsPerSecond) {
 
 ReadResult LocalPort::Read(std::uint8_t* buffer, std::size_t count) {
   ReadResult result;
-  const PortTimeouts& t = timeouts_;
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> totalDeadline;
-  if (t.readMultiplier != 0 || t.readConstant != 0) {
-    totalDeadline = start + Milliseconds(std::uint64_t{t.readMultiplier} * count + t.readConstant);
-  }
-  std::optional<Clock::time_point> intervalDeadline;  // armed by the first byte
-
+  ReadDeadline deadline(timeouts_, count);
   bool hungUp = false;
   result.status = ReadStatus::Complete;
   while (result.count < count) {
     const ssize_t n = read(fd, buffer + result.count, count - result.count);
     if (n > 0) {
       result.count += static_cast<std::size_t>(n);
-      if (t.readInterval != 0) intervalDeadline = Clock::now() + Milliseconds(t.readInterval);
+      deadline.ByteArrived();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -189,14 +168,12 @@ ReadResult LocalPort::Read(std::uint8_t* buffer, std::size_t count) {
       result.status = ReadStatus::HungUp;
       break;
     }
-    std::optional<Clock::time_point> deadline = totalDeadline;
-    if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
-    if (deadline && Clock::now() >= *deadline) {
+    if (deadline.Expired()) {
       result.status = ReadStatus::TimedOut;
       break;
     }
     pollfd pfd{fd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, deadline ? PollTimeout(*deadline) : -1);
+    const int ready = poll(&pfd, 1, deadline.WaitMs());
     if (ready < 0 && errno != EINTR) {
       result.status = ReadStatus::Failed;
       break;
@@ -207,13 +184,7 @@ ReadResult LocalPort::Read(std::uint8_t* buffer, std::size_t count) {
 }
 
 bool LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
-  std::uint32_t multiplier = timeouts_.writeMultiplier;
-  std::uint32_t constant = timeouts_.writeConstant;
-  if (!timeoutsSet_ || (multiplier == 0 && constant == 0)) {
-    multiplier = kDefaultWriteMultiplier;
-    constant = kDefaultWriteConstant;
-  }
-  const auto deadline = Clock::now() + Milliseconds(std::uint64_t{multiplier} * count + constant);
+  const auto deadline = PortClock::now() + std::chrono::milliseconds(WriteTimeoutMs(timeouts_, timeoutsSet_, count));
   std::size_t sent = 0;
   while (sent < count) {
     const ssize_t n = write(fd, bytes + sent, count - sent);
@@ -223,7 +194,7 @@ bool LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const int timeout = PollTimeout(deadline);
+    const int timeout = MillisecondsUntil(deadline);
     if (timeout == 0) return false;  // never a short success
     pollfd pfd{fd, POLLOUT, 0};
     const int ready = poll(&pfd, 1, timeout);

@@ -3,6 +3,8 @@
 // time-out rule as a local port.
 #include "remote_port.h"
 
+#include "port_timing.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -21,9 +23,6 @@ namespace mardiko {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Milliseconds = std::chrono::milliseconds;
-
 constexpr std::string_view kScheme = "rfc2217://";
 
 // A server that answers neither a connect nor the option within these is taken
@@ -32,10 +31,6 @@ constexpr std::string_view kScheme = "rfc2217://";
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kNegotiationTimeoutMs = 3000;
 
-// As a local port: a write is never unbounded.
-constexpr std::uint32_t kDefaultWriteMultiplier = 10;  // ms per byte
-constexpr std::uint32_t kDefaultWriteConstant = 1000;  // ms
-
 constexpr std::uint8_t kSetBaudrate = 1;  // COM-PORT-OPTION's command; the server answers with 101
 
 // The options we take on either side; every other one is refused (above all
@@ -43,12 +38,6 @@ constexpr std::uint8_t kSetBaudrate = 1;  // COM-PORT-OPTION's command; the serv
 bool Accepted(std::uint8_t option, bool ours) {
   using namespace telnet;
   return option == kBinary || option == kSuppressGoAhead || (ours && option == kComPortOption);
-}
-
-int MsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 class RemotePort final : public SerialPortBackend {
@@ -66,9 +55,9 @@ class RemotePort final : public SerialPortBackend {
     }
     Ask(offer, kWill, kComPortOption);
     if (!socket_->Send(offer.data(), offer.size(), kNegotiationTimeoutMs)) return false;
-    const auto deadline = Clock::now() + Milliseconds(kNegotiationTimeoutMs);
+    const auto deadline = PortClock::now() + std::chrono::milliseconds(kNegotiationTimeoutMs);
     while (ours_[kComPortOption].asked && !closed_) {
-      const int left = MsUntil(deadline);
+      const int left = MillisecondsUntil(deadline);
       if (left == 0) break;
       Receive(left);
     }
@@ -96,13 +85,7 @@ class RemotePort final : public SerialPortBackend {
   }
 
   bool Write(const std::uint8_t* bytes, std::size_t count) override {
-    std::uint32_t multiplier = timeouts_.writeMultiplier;
-    std::uint32_t constant = timeouts_.writeConstant;
-    if (!timeoutsSet_ || (multiplier == 0 && constant == 0)) {
-      multiplier = kDefaultWriteMultiplier;
-      constant = kDefaultWriteConstant;
-    }
-    const std::uint64_t timeout = std::uint64_t{multiplier} * count + constant;
+    const std::uint64_t timeout = WriteTimeoutMs(timeouts_, timeoutsSet_, count);
     std::vector<std::uint8_t> escaped;
     escaped.reserve(count + count / 8);
     telnet::AppendEscaped(escaped, bytes, count);
@@ -110,29 +93,22 @@ class RemotePort final : public SerialPortBackend {
   }
 
   ReadResult Read(std::uint8_t* buffer, std::size_t count) override {
-    const auto start = Clock::now();
-    std::optional<Clock::time_point> totalDeadline;
-    if (timeouts_.readMultiplier != 0 || timeouts_.readConstant != 0) {
-      totalDeadline = start + Milliseconds(std::uint64_t{timeouts_.readMultiplier} * count + timeouts_.readConstant);
-    }
-    std::optional<Clock::time_point> intervalDeadline;  // armed by the first byte
+    ReadDeadline deadline(timeouts_, count);
     ReadResult result{0, ReadStatus::Complete};
     while (result.count < count) {
       if (Take(buffer, count, result.count)) {
-        if (timeouts_.readInterval != 0) intervalDeadline = Clock::now() + Milliseconds(timeouts_.readInterval);
+        deadline.ByteArrived();
         continue;
       }
       if (closed_) {
         result.status = failed_ ? ReadStatus::Failed : ReadStatus::HungUp;
         break;
       }
-      std::optional<Clock::time_point> deadline = totalDeadline;
-      if (intervalDeadline && (!deadline || *intervalDeadline < *deadline)) deadline = intervalDeadline;
-      if (deadline && Clock::now() >= *deadline) {
+      if (deadline.Expired()) {
         result.status = ReadStatus::TimedOut;
         break;
       }
-      Receive(deadline ? MsUntil(*deadline) : -1);
+      Receive(deadline.WaitMs());
     }
     return result;
   }
