@@ -140,8 +140,6 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
     const std::string port = TextFor(stream, line.adapter.path) + ": ";
     if (report.Busy()) {
       PrintLocked(stream, port + kBusyNotFlashed);
-    } else if (report.outcome == DownloadOutcome::Success) {
-      PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
     } else if (FailedPhaseName(report.outcome) != nullptr) {
       PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
     } else {
