@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "device/device_port.h"
-#include "support/fake_adapters.h"
 #include "pty_pair.h"
+#include "support/fake_adapters.h"
 #include "tty_settings.h"
 #include "watching_box.h"
 
