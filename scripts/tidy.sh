@@ -16,8 +16,9 @@ built = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1] + "/com
 for f in sys.stdin.read().split():
     if os.path.realpath(f) in built: print(f)' "$build")
 [ "${#files[@]}" -gt 0 ] || exit 0
-# clang-tidy is clang: give it the GCC build's commands without the flags only GCC knows.
+# clang-tidy is clang: give it the GCC build's commands without the flags only GCC knows
+# (the loader's link-time optimisation among them).
 db=$(mktemp -d)
 trap 'rm -rf "$db"' EXIT
-sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" > "$db/compile_commands.json"
+sed -e 's/ -fno-gnu-unique//g' -e 's/ -flto=auto//g' -e 's/ -fno-fat-lto-objects//g' "$build/compile_commands.json" > "$db/compile_commands.json"
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 2 clang-tidy -p "$db" --quiet
