@@ -85,16 +85,9 @@ int main(int argc, char** argv) {
   if (mkdtemp(folder) == nullptr) return 2;
   const std::string file = std::string(folder) + "/fw.hex";
   {
-    std::string text;
-    for (unsigned address = 0; address < 0x4000; address += 16) {
-      std::vector<std::uint8_t> data(16);
-      for (unsigned i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>((address + i) * 13);
-      text += HexRecordLine(0, static_cast<std::uint16_t>(address), data);
-    }
-    text += HexRecordLine(1, 0, {});
     std::FILE* out = std::fopen(file.c_str(), "w");
     if (out == nullptr) return 2;
-    std::fputs(text.c_str(), out);
+    std::fputs(FullDownloadRegionHex().c_str(), out);
     std::fclose(out);
   }
 

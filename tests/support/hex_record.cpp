@@ -18,3 +18,13 @@ std::string HexRecordLine(std::uint8_t type, std::uint16_t address, const std::v
   }
   return line + "\n";
 }
+
+std::string FullDownloadRegionHex() {
+  std::string text;
+  for (unsigned address = 0; address < 0x4000; address += 16) {
+    std::vector<std::uint8_t> data(16);
+    for (unsigned i = 0; i < 16; ++i) data[i] = static_cast<std::uint8_t>((address + i) * 13);
+    text += HexRecordLine(0, static_cast<std::uint16_t>(address), data);
+  }
+  return text + HexRecordLine(1, 0, {});
+}
