@@ -14,8 +14,7 @@ class UdevLibrary {
     UdevApi& a = api_;
     ok_ = Bind(a.newContext, "udev_new") && Bind(a.unref, "udev_unref") && Bind(a.enumerateNew, "udev_enumerate_new") &&
           Bind(a.enumerateUnref, "udev_enumerate_unref") &&
-          Bind(a.matchSubsystem, "udev_enumerate_add_match_subsystem") &&
-          Bind(a.matchProperty, "udev_enumerate_add_match_property") && Bind(a.scan, "udev_enumerate_scan_devices") &&
+          Bind(a.matchSubsystem, "udev_enumerate_add_match_subsystem") && Bind(a.scan, "udev_enumerate_scan_devices") &&
           Bind(a.listEntry, "udev_enumerate_get_list_entry") && Bind(a.nextEntry, "udev_list_entry_get_next") &&
           Bind(a.entryName, "udev_list_entry_get_name") && Bind(a.deviceFromSyspath, "udev_device_new_from_syspath") &&
           Bind(a.deviceUnref, "udev_device_unref") && Bind(a.devnode, "udev_device_get_devnode") &&

@@ -16,7 +16,6 @@ struct UdevApi {
   decltype(&udev_enumerate_new) enumerateNew = nullptr;
   decltype(&udev_enumerate_unref) enumerateUnref = nullptr;
   decltype(&udev_enumerate_add_match_subsystem) matchSubsystem = nullptr;
-  decltype(&udev_enumerate_add_match_property) matchProperty = nullptr;
   decltype(&udev_enumerate_scan_devices) scan = nullptr;
   decltype(&udev_enumerate_get_list_entry) listEntry = nullptr;
   decltype(&udev_list_entry_get_next) nextEntry = nullptr;
