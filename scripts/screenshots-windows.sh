@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the Windows window and its About box under Wine and Xvfb:
 #   scripts/screenshots-windows.sh [BUILD_DIR]   (default build/windows-i686; writes docs/screenshots/)
-# As a user sees them: in a Wine virtual desktop, which draws the title bar.
+# As a user sees them: in a Wine virtual desktop, which draws the title bar, and in Wine's own
+# fonts (Debian's fonts-wine), whose "MS Sans Serif" has the metrics of the dialogs' font. The
+# fonts go into this script's prefix alone, so no other prefix's rendering changes: they come
+# from an installed fonts-wine, or else from its package, fetched and unpacked here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-i686}
@@ -14,6 +17,18 @@ state=$(mktemp -d) work=$(mktemp -d)
 prefix="$state/prefix"
 trap 'bash tests/win32_ui/display.sh stop "$state" "$prefix" "$launcher"; rm -rf "$state" "$work"' EXIT
 bash tests/win32_ui/display.sh start "$state" "$prefix" "$launcher"
+fonts=/usr/share/wine/fonts
+if [ ! -f "$fonts/ms_sans_serif.ttf" ]; then
+  (cd "$work" && apt-get download fonts-wine 2>&1 >/dev/null | { grep -v unsandboxed || true; } >&2; [ -f fonts-wine_*.deb ]) || {
+    echo "fonts-wine is neither installed nor to be had (apt-get update first?)" >&2
+    exit 1
+  }
+  dpkg-deb -x "$work"/fonts-wine_*.deb "$work/fonts-wine"
+  fonts="$work/fonts-wine/usr/share/wine/fonts"
+fi
+cp "$fonts"/* "$prefix/drive_c/windows/Fonts/"
+rm -rf "$work/fonts-wine" "$work"/fonts-wine_*.deb
+"$(dirname "$launcher")/wineserver" -k || true  # its programs start again with the fonts
 export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY
 DISPLAY=$(cat "$state/display")
 cp "$build/bin/MARDIKO.exe" "$build/bin/mardiko_win32_driver.exe" "$work/"
