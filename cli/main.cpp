@@ -8,7 +8,9 @@
 #include "commands.h"
 #include "json_output.h"
 #include "mardiko_version.h"
+#include "outcomes.h"
 #include "platform/os_services.h"
+#include "standard_output.h"
 
 namespace mardiko {
 namespace {
@@ -107,17 +109,48 @@ std::vector<char*> WithHelpAliases(int argc, char** argv) {
   return args;
 }
 
-int Main(int argc, char** argv) {
+// Out of memory or a broken invariant: said rather than an abort without a word;
+// with --json an object too, as every other failure has. what is the exception's
+// text, null when it has none.
+int InternalError(int argc, char** argv, const char* what) {
+  if (what != nullptr) {
+    std::fprintf(stderr, "mardiko-cli: internal error: %s\n", what);
+  } else {
+    std::fprintf(stderr, "mardiko-cli: internal error\n");
+  }
+  if (!WantsJson(argc, argv)) return kExitInternal;
+  try {
+    const char* command = CommandWord(argc, argv);
+    PrintJson({{"command", command != nullptr ? Json(command) : Json(nullptr)},
+               {"outcome", kOutcomeInternalError},
+               {"message", JsonText(std::string("mardiko-cli: internal error") + (what != nullptr ? ": " : "") +
+                                    (what != nullptr ? what : ""))},
+               {"exitCode", kExitInternal}});
+  } catch (const std::exception&) {
+    // Short of memory even for the object: the line on stderr has said it.
+  }
+  return kExitInternal;
+}
+
+int RunGuarded(int argc, char** argv) {
   try {
     std::vector<char*> args = WithHelpAliases(argc, argv);
     return Run(argc, args.data());
   } catch (const std::exception& e) {
-    // Out of memory or a broken invariant: say so rather than abort without a word.
-    std::fprintf(stderr, "mardiko-cli: internal error: %s\n", e.what());
+    return InternalError(argc, argv, e.what());
   } catch (...) {
-    std::fprintf(stderr, "mardiko-cli: internal error\n");
+    return InternalError(argc, argv, nullptr);
   }
-  return kExitInternal;
+}
+
+int Main(int argc, char** argv) {
+  const int code = RunGuarded(argc, argv);
+  // The exit code stays the command's: a flashed adapter is flashed, whether its
+  // result could be printed or not.
+  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
+    std::fprintf(stderr, "mardiko-cli: standard output: %s; what was printed there is lost\n", failure.c_str());
+  }
+  return code;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ inline constexpr const char* kOutcomeOpenFailed = "open_failed";
 inline constexpr const char* kOutcomeWriteFailed = "write_failed";  // image -o, flash --log
 inline constexpr const char* kOutcomeSignatureRefused = "signature_refused";
 inline constexpr const char* kOutcomeUsageError = "usage_error";
+inline constexpr const char* kOutcomeInternalError = "internal_error";  // exit 70
 
 // A held port as each view words it.
 inline constexpr const char* kBusyNotFlashed = "busy: another program holds it; not flashed";  // flash's lines

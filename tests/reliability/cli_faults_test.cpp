@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_process.h"
@@ -103,15 +104,14 @@ TEST_F(CliFaults, ASecondCtrlCDuringAFleetLeavesNoLockFile) {
   EXPECT_TRUE(LockFiles().empty());
 }
 
-// Runs the program in a child that can start no thread, as at a user's process limit: clone3 is
-// "not there" and clone with CLONE_THREAD fails with EAGAIN. New processes still work.
-int RunWithoutThreads(const std::vector<std::string>& args, const std::string& folder) {
+// Runs the program in a child with out and err as its stdout and stderr; with noThreads it can
+// start no thread, as at a user's process limit: clone3 is "not there" and clone with
+// CLONE_THREAD fails with EAGAIN. New processes still work. Its exit code, -1 when it did not exit.
+int RunCliWith(const std::vector<std::string>& args, int out, int err, bool noThreads = false) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!DenyNewThreads()) _exit(90);
-    const int out = ::open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(91);
+    if (noThreads && !DenyNewThreads()) _exit(90);
+    if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(91);
     std::vector<char*> argv;
     std::string program_path = MARDIKO_CLI;
     argv.push_back(program_path.data());
@@ -124,6 +124,16 @@ int RunWithoutThreads(const std::vector<std::string>& args, const std::string& f
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same without threads, its output in stdout.txt and stderr.txt of folder.
+int RunWithoutThreads(const std::vector<std::string>& args, const std::string& folder) {
+  const int out = ::open((folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int code = out < 0 || err < 0 ? 91 : RunCliWith(args, out, err, true);
+  ::close(out);
+  ::close(err);
+  return code;
 }
 
 // Where no worker thread can be had, the calling thread flashes the ports one after another.
@@ -150,6 +160,79 @@ TEST_F(CliFaults, WithoutThreadsTheVersionsAreAskedInTurn) {
   const std::string out = ReadWholeFile(dir_.File("stdout.txt"));
   EXPECT_EQ(code, 0) << ReadWholeFile(dir_.File("stderr.txt"));
   EXPECT_EQ(LastObject(out).value("succeeded", 0), 2) << out;
+}
+
+// A result that never reached stdout is said on stderr: before, the run ended with its exit
+// code alone. A full disk, and a non-blocking pipe that another program left full.
+TEST_F(CliFaults, AResultThatCanNotBeWrittenIsSaidOnStderr) {
+  devsim::Config silent;
+  silent.faults[Point::SelfStartAck()] = Fault{Reply::Silence, 0x01, 0, 0};
+  struct Row {
+    const char* name;
+    const char* reason;
+  };
+  for (const Row row :
+       {Row{"full disk", "No space left on device"}, Row{"full pipe", "Resource temporarily unavailable"}}) {
+    SCOPED_TRACE(row.name);
+    int out = -1;
+    int reader = -1;
+    if (std::string_view(row.name) == "full disk") {
+      out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      reader = ends[0];
+      out = ends[1];
+      ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
+      const std::string block(4096, 'x');
+      while (::write(out, block.data(), block.size()) > 0) {
+      }
+    }
+    ASSERT_GE(out, 0);
+    const std::string errFile = dir_.File("stderr.txt");
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    devsim::PtyDevice adapter(silent);
+    EXPECT_EQ(RunCliWith({"flash", firmware_, "--port", adapter.SlavePath(), "--json"}, out, err), 3);
+    ::close(out);
+    ::close(err);
+    if (reader >= 0) ::close(reader);
+    const std::string said = ReadWholeFile(errFile);
+    EXPECT_NE(said.find(std::string("standard output: ") + row.reason), std::string::npos) << said;
+  }
+}
+
+// An internal error (exit 70) with --json is an object too, beside its line on stderr. Forced
+// here by a progress bar on a terminal, which wants a thread of its own that can't be had.
+TEST_F(CliFaults, AnInternalErrorIsAJsonObject) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  const std::string outFile = dir_.File("stdout.txt");
+  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  devsim::PtyDevice adapter;
+  const int code = RunCliWith({"flash", firmware_, "--port", adapter.SlavePath(), "--json"}, out, terminal, true);
+  ::close(out);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);  // no wait when nothing was said
+  std::string said(4096, '\0');
+  const ssize_t n = ::read(master, said.data(), said.size());
+  said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  ::close(terminal);
+  ::close(master);
+  if (code == 90) GTEST_SKIP() << "no seccomp filter here";
+  ASSERT_EQ(code, 70) << said;
+  EXPECT_NE(said.find("mardiko-cli: internal error: "), std::string::npos) << said;
+  const std::string printed = ReadWholeFile(outFile);
+  const nlohmann::json object = LastObject(printed);
+  ASSERT_TRUE(object.is_object()) << printed;
+  EXPECT_EQ(object.value("command", ""), "flash");
+  EXPECT_EQ(object.value("outcome", ""), "internal_error");
+  EXPECT_EQ(object.value("exitCode", 0), 70);
+  EXPECT_EQ(object.value("message", "").rfind("mardiko-cli: internal error: ", 0), 0u) << printed;
 }
 
 // The message is the phase's, whatever the cause; the JSON tells the causes apart.
