@@ -1,5 +1,6 @@
 #include "fleet_view.h"
 
+#include <system_error>
 #include <utility>
 
 #include "exit_codes.h"
@@ -59,7 +60,22 @@ Json ReportJson(const AdapterReport& report, const UnitTrace& trace, std::chrono
 
 FleetView::FleetView(FleetMode mode, std::FILE* out, FleetLog* log, UnitTrace trace, bool progress)
     : mode_(mode), out_(out), log_(log), trace_(std::move(trace)), progress_(progress) {
-  if (mode_ == FleetMode::Table) painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
+  if (mode_ != FleetMode::Table) return;
+  try {
+    painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the workers' calls draw the table, as seldom as the painter would.
+    drawsInline_ = true;
+  }
+}
+
+void FleetView::DrawInlineLocked() {
+  if (!drawsInline_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextInlineDraw_) return;
+  nextInlineDraw_ = now + kDrawEvery;
+  changed_ = false;
+  Draw(SnapshotLocked(), false);
 }
 
 FleetView::~FleetView() {
@@ -72,13 +88,16 @@ FleetView::~FleetView() {
 std::size_t FleetView::Row(const AdapterInfo& adapter) {
   const std::lock_guard lock(mutex_);
   changed_ = true;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].adapter.path != adapter.path) continue;
-    lines_[i] = Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}};
-    return i;
+  std::size_t row = 0;
+  while (row < lines_.size() && lines_[row].adapter.path != adapter.path) ++row;
+  const Line fresh{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}};
+  if (row < lines_.size()) {
+    lines_[row] = fresh;
+  } else {
+    lines_.push_back(fresh);
   }
-  lines_.push_back(Line{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}});
-  return lines_.size() - 1;
+  DrawInlineLocked();
+  return row;
 }
 
 void FleetView::Unplugged(std::size_t row) {
@@ -87,6 +106,7 @@ void FleetView::Unplugged(std::size_t row) {
   line.note = "unplugged";
   changed_ = true;
   if (mode_ == FleetMode::Lines) PrintLocked(out_, TextFor(out_, line.adapter.path) + ": " + line.note);
+  DrawInlineLocked();
 }
 
 void FleetView::Claimed(std::size_t index) {
@@ -102,6 +122,7 @@ void FleetView::Claimed(std::size_t index) {
                           (line.adapter.serial.empty() ? std::string{}
                                                        : " (USB serial " + TextFor(out_, line.adapter.serial) + ")"));
   }
+  DrawInlineLocked();
 }
 
 void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
@@ -113,6 +134,7 @@ void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
   if (mode_ == FleetMode::JsonLines && progress_ && line.throttle.Due(progress)) {
     PrintLocked(out_, ProgressJson(JsonText(line.adapter.path), progress).dump());
   }
+  DrawInlineLocked();
 }
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
@@ -146,6 +168,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
       PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
     }
   }
+  DrawInlineLocked();
 }
 
 int FleetView::Summarize(const char* command) {

@@ -26,7 +26,8 @@ enum class FleetMode { Table, Lines, JsonLines };
 
 // The rows of a fleet run, one per adapter. The workers report into it at the
 // same time and only change its rows; the table is drawn by a thread of its own
-// at most ten times a second, so no transfer waits for the terminal.
+// at most ten times a second, so no transfer waits for the terminal (where no
+// thread can be had, by the calling one, as seldom).
 class FleetView : public IWatchObserver {
  public:
   // out: results (the table, the lines, the JSON); failures of the lines go to stderr.
@@ -60,6 +61,8 @@ class FleetView : public IWatchObserver {
   void Paint(const std::stop_token& stop);
   void Draw(const std::vector<TableRow>& rows, bool whole);
   void PrintLocked(std::FILE* stream, const std::string& text) const;
+  // The table drawn by the caller, where no painter thread could be had.
+  void DrawInlineLocked();
 
   mutable std::mutex mutex_;
   FleetMode mode_;
@@ -70,7 +73,9 @@ class FleetView : public IWatchObserver {
   std::vector<Line> lines_;
   FleetSummary summary_;
   bool changed_ = false;
-  std::size_t drawn_ = 0;  // table lines on the screen; the painter's alone
+  std::size_t drawn_ = 0;  // table lines on the screen; only the one drawer touches it
+  bool drawsInline_ = false;
+  std::chrono::steady_clock::time_point nextInlineDraw_;
   std::condition_variable_any wake_;
   std::jthread painter_;  // last: it starts once everything above is ready
 };

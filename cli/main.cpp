@@ -120,12 +120,7 @@ int InternalError(int argc, char** argv, const char* what) {
   }
   if (!WantsJson(argc, argv)) return kExitInternal;
   try {
-    const char* command = CommandWord(argc, argv);
-    PrintJson({{"command", command != nullptr ? Json(command) : Json(nullptr)},
-               {"outcome", kOutcomeInternalError},
-               {"message", JsonText(std::string("mardiko-cli: internal error") + (what != nullptr ? ": " : "") +
-                                    (what != nullptr ? what : ""))},
-               {"exitCode", kExitInternal}});
+    PrintJson(InternalErrorJson(CommandWord(argc, argv), what));
   } catch (const std::exception&) {
     // Short of memory even for the object: the line on stderr has said it.
   }

@@ -1,6 +1,9 @@
 #include "outcomes.h"
 
+#include <string>
+
 #include "exit_codes.h"
+#include "json_output.h"
 
 namespace mardiko {
 
@@ -105,6 +108,15 @@ nlohmann::ordered_json CauseJson(const FailureCause& cause) {
   nlohmann::ordered_json object = {{"kind", kind}};
   if (cause.kind == ExchangeFailure::Refused) object["byte"] = cause.byte;
   return object;
+}
+
+nlohmann::ordered_json InternalErrorJson(const char* command, const char* what) {
+  std::string message = "mardiko-cli: internal error";
+  if (what != nullptr) message += std::string(": ") + what;
+  return {{"command", command != nullptr ? nlohmann::ordered_json(command) : nlohmann::ordered_json(nullptr)},
+          {"outcome", kOutcomeInternalError},
+          {"message", JsonText(message)},
+          {"exitCode", kExitInternal}};
 }
 
 }  // namespace mardiko

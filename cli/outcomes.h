@@ -38,6 +38,10 @@ inline constexpr const char* kOutcomeSignatureRefused = "signature_refused";
 inline constexpr const char* kOutcomeUsageError = "usage_error";
 inline constexpr const char* kOutcomeInternalError = "internal_error";  // exit 70
 
+// The object of an internal error with --json: command is the command word (null when
+// none was given), what the exception's text (null when it has none).
+nlohmann::ordered_json InternalErrorJson(const char* command, const char* what);
+
 // A held port as each view words it.
 inline constexpr const char* kBusyNotFlashed = "busy: another program holds it; not flashed";  // flash's lines
 inline constexpr const char* kBusyCell = "busy: held by another program";                      // the live table

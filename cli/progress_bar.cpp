@@ -1,6 +1,7 @@
 #include "progress_bar.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/os_services.h"
 #include "terminal_style.h"
@@ -64,12 +65,22 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::Update(const DownloadProgress& p) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   latest_ = p;
-  if (!painter_.joinable()) {
+  if (!started_) {
+    started_ = true;
     escapes_ = TerminalTakesEscapes(out_);
-    painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
+    try {
+      painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a user's process limit): drawn here, as seldom as the painter would.
+    }
   }
+  if (painter_.joinable()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextInlineDraw_) return;
+  nextInlineDraw_ = now + kDrawEvery;
+  DrawLatest(lock);
 }
 
 void ProgressBar::Paint(const std::stop_token& stop) {
@@ -112,6 +123,8 @@ void ProgressBar::Finish() {
   DrawLatest(lock);  // the end as it was, 100% after a success
   if (drawn_) std::fputc('\n', out_);
   drawn_ = false;
+  started_ = false;  // a bar used again starts its painter again
+  nextInlineDraw_ = {};
 }
 
 }  // namespace mardiko

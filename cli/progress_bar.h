@@ -20,7 +20,8 @@ const char* PhaseLabel(DownloadPhase phase);
 // line is fitted to the terminal's width, since a line that wraps can't be
 // redrawn; below a useful width the bar gives way to a short form. Update only
 // keeps the latest progress: a thread of the bar's own draws it, at most ten
-// times a second, so the transfer never waits for the terminal.
+// times a second, so the transfer never waits for the terminal. Where no thread
+// can be had, Update draws as seldom itself.
 class ProgressBar {
  public:
   explicit ProgressBar(std::FILE* terminal) : out_(terminal) {}
@@ -51,6 +52,8 @@ class ProgressBar {
   std::optional<DownloadPhase> lastPhase_;
   std::size_t lastLength_ = 0;
   bool drawn_ = false;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point nextInlineDraw_;  // without a painter thread
   std::condition_variable_any wake_;
   std::jthread painter_;
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/port_monitor.h"
@@ -106,10 +107,17 @@ class Watch {
       Watched& watched = adapters_[adapter.path];
       watched.row = observer_.Row(adapter);
       ++started_;
-      watched.worker = std::jthread([this, adapter, &watched] {
+      const auto flash = [this, adapter, &watched] {
         watched.openError = FlashAdapter(image_, adapter, watched.row, tally_, options_.cancel, watched.held).openError;
         watched.done->store(true);
-      });
+      };
+      try {
+        watched.worker = std::jthread(flash);
+      } catch (const std::system_error&) {
+        // No thread to be had (a user's process limit): flashed here, the next after it.
+        flash();
+        if (watched.openError == OpenError::Gone) adapters_.erase(adapter.path);
+      }
     }
     return true;
   }

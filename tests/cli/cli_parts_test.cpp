@@ -6,6 +6,8 @@
 #include "exit_codes.h"
 #include "fleet_summary.h"
 #include "fleet_table.h"
+#include "json_capture.h"
+#include "outcomes.h"
 #include "printable_text.h"
 
 namespace mardiko {
@@ -140,6 +142,18 @@ TEST(FleetSummary, CountsEachKindApartAndTakesTheWorstOutcome) {
   logLost.LogFailed();
   EXPECT_EQ(logLost.ExitCode(), kExitWriteFailed);
   EXPECT_STREQ(logLost.Outcome(), "write_failed");
+}
+
+// An internal error under --json is an object like every other failure's, and the
+// schema's, with or without a command word and the exception's text.
+TEST(InternalError, IsAJsonObjectWithItsOutcome) {
+  const std::string withText = InternalErrorJson("flash", "Resource temporarily unavailable").dump();
+  EXPECT_EQ(withText, R"({"command":"flash","outcome":"internal_error",)"
+                      R"("message":"mardiko-cli: internal error: Resource temporarily unavailable","exitCode":70})");
+  const std::string bare = InternalErrorJson(nullptr, nullptr).dump();
+  EXPECT_EQ(bare,
+            R"({"command":null,"outcome":"internal_error","message":"mardiko-cli: internal error","exitCode":70})");
+  CaptureCliJson({"--json"}, withText + "\n" + bare + "\n");
 }
 
 }  // namespace

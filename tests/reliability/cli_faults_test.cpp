@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli_process.h"
@@ -202,37 +203,53 @@ TEST_F(CliFaults, AResultThatCanNotBeWrittenIsSaidOnStderr) {
   }
 }
 
-// An internal error (exit 70) with --json is an object too, beside its line on stderr. Forced
-// here by a progress bar on a terminal, which wants a thread of its own that can't be had.
-TEST_F(CliFaults, AnInternalErrorIsAJsonObject) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
-  const std::string outFile = dir_.File("stdout.txt");
-  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  devsim::PtyDevice adapter;
-  const int code = RunCliWith({"flash", firmware_, "--port", adapter.SlavePath(), "--json"}, out, terminal, true);
-  ::close(out);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);  // no wait when nothing was said
-  std::string said(4096, '\0');
-  const ssize_t n = ::read(master, said.data(), said.size());
-  said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  ::close(terminal);
-  ::close(master);
-  if (code == 90) GTEST_SKIP() << "no seccomp filter here";
-  ASSERT_EQ(code, 70) << said;
-  EXPECT_NE(said.find("mardiko-cli: internal error: "), std::string::npos) << said;
-  const std::string printed = ReadWholeFile(outFile);
-  const nlohmann::json object = LastObject(printed);
-  ASSERT_TRUE(object.is_object()) << printed;
-  EXPECT_EQ(object.value("command", ""), "flash");
-  EXPECT_EQ(object.value("outcome", ""), "internal_error");
-  EXPECT_EQ(object.value("exitCode", 0), 70);
-  EXPECT_EQ(object.value("message", "").rfind("mardiko-cli: internal error: ", 0), 0u) << printed;
+// Where no thread can be had, the progress bar, the live table and the watch's flashing run
+// on the calling thread: the run succeeds and the terminal still shows its drawing.
+TEST_F(CliFaults, WithoutThreadsTheBarTheTableAndTheWatchDrawOnTheCallingThread) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the firmware file; A and B stand for the ports
+    bool tableOnStdout;             // else the bar on stderr; the other stream goes to a file
+    const char* drawn;              // what the terminal must have shown
+  };
+  const Case cases[] = {
+      {"single flash's bar", {"--port", "A", "--json"}, false, "100%"},
+      {"fleet's table", {"--port", "A", "--port", "B"}, true, "success, unplug it"},
+      {"watch's table", {"--watch", "--port", "A", "--count", "1"}, true, "success, unplug it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devsim::PtyDevice first;
+    devsim::PtyDevice second;
+    std::vector<std::string> args = {"flash", firmware_};
+    for (const std::string& arg : c.args) {
+      args.push_back(arg == "A" ? first.SlavePath() : arg == "B" ? second.SlavePath() : arg);
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    std::string shown;
+    std::thread reader([master, &shown] {  // drained all along: a full terminal would stop the writer
+      char buffer[4096];
+      for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
+    });
+    const std::string fileName = dir_.File("other.txt");
+    const int file = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const int code = c.tableOnStdout ? RunCliWith(args, terminal, file, true) : RunCliWith(args, file, terminal, true);
+    ::close(file);
+    ::close(terminal);  // the reader sees the end once the program's copies are gone too
+    reader.join();
+    ::close(master);
+    if (code == 90) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(code, 0) << shown << ReadWholeFile(fileName);
+    EXPECT_NE(shown.find(c.drawn), std::string::npos) << shown;
+    EXPECT_TRUE(first.WaitRecord(10000).Clean());
+  }
 }
 
 // The message is the phase's, whatever the cause; the JSON tells the causes apart.
