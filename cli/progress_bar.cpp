@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os_services.h"
+#include "platform/terminal.h"
 #include "terminal_style.h"
 
 namespace mardiko {
@@ -67,12 +68,13 @@ void ProgressBar::Update(const DownloadProgress& p) {
   const std::lock_guard lock(mutex_);
   latest_ = p;
   if (!painter_.joinable()) {
-    escapes_ = TerminalTakesEscapes(out_);
     painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
   }
 }
 
 void ProgressBar::Paint(const std::stop_token& stop) {
+  // Here, not in Update: a console may take long to answer its first request.
+  escapes_ = TerminalTakesEscapes(out_);
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     DrawLatest(lock);
@@ -97,8 +99,7 @@ void ProgressBar::DrawLatest(std::unique_lock<std::mutex>& lock) {
     line += std::string(lastLength_ - line.size(), ' ');
   }
   lastLength_ = line.size();
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  WriteToTerminal(out_, line);
   drawn_ = true;
   lock.lock();
 }
