@@ -8,6 +8,7 @@
 #include "json_output.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
+#include "platform/terminal.h"
 #include "printable_text.h"
 #include "progress_bar.h"
 
@@ -249,8 +250,7 @@ void FleetView::Draw(const std::vector<TableRow>& rows, bool whole) {
   if (drawn_ > 0) screen += "\x1b[" + std::to_string(drawn_) + "A";  // back to the table's first line
   for (const std::string& line : lines) screen += "\r\x1b[2K" + line + "\n";
   drawn_ = lines.size();
-  std::fputs(screen.c_str(), out_);
-  std::fflush(out_);
+  WriteToTerminal(out_, screen);  // one write: a console takes text written piecemeal slowly
 }
 
 void FleetView::PrintLocked(std::FILE* stream, const std::string& text) const {

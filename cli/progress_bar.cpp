@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/os_services.h"
+#include "platform/terminal.h"
 #include "terminal_style.h"
 
 namespace mardiko {
@@ -69,11 +70,11 @@ void ProgressBar::Update(const DownloadProgress& p) {
   latest_ = p;
   if (!started_) {
     started_ = true;
-    escapes_ = TerminalTakesEscapes(out_);
     try {
       painter_ = std::jthread([this](const std::stop_token& stop) { Paint(stop); });
     } catch (const std::system_error&) {
       // No thread to be had (a user's process limit): drawn here, as seldom as the painter would.
+      escapes_ = TerminalTakesEscapes(out_);
     }
   }
   if (painter_.joinable()) return;
@@ -84,6 +85,8 @@ void ProgressBar::Update(const DownloadProgress& p) {
 }
 
 void ProgressBar::Paint(const std::stop_token& stop) {
+  // Here, not in Update: a console may take long to answer its first request.
+  escapes_ = TerminalTakesEscapes(out_);
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     DrawLatest(lock);
@@ -108,8 +111,7 @@ void ProgressBar::DrawLatest(std::unique_lock<std::mutex>& lock) {
     line += std::string(lastLength_ - line.size(), ' ');
   }
   lastLength_ = line.size();
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  WriteToTerminal(out_, line);
   drawn_ = true;
   lock.lock();
 }

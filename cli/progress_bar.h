@@ -46,8 +46,8 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;
   std::optional<DownloadProgress> latest_;
-  bool escapes_ = true;  // ESC[K; without it, blanks clear what a longer line left
   // The painter's own:
+  bool escapes_ = true;  // ESC[K; without it, blanks clear what a longer line left
   int lastPercent_ = -1;
   std::optional<DownloadPhase> lastPhase_;
   std::size_t lastLength_ = 0;

@@ -3,6 +3,9 @@
 // (their order alternating), on one simulated adapter; the medians of both and of each pair's
 // ratio are reported. Standard error is a pseudo-terminal that this program reads as fast as it
 // can, or, with a delay, slowly, as a slow console would take it.
+// Given a Wine prefix, the program is mardiko-cli.exe, run by Wine's launcher with all its
+// standard streams on the pseudo-terminal, so that Wine's console serves it (the escapes then
+// go to the console), and the adapter is COM5 of that prefix.
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -11,9 +14,11 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +28,34 @@
 
 namespace {
 
+struct Wine {
+  std::string prefix;  // empty: a Linux program
+  std::string launcher;
+};
+
+std::string WindowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+// The program's standard streams on the terminal; only standard error under Linux, all three under Wine.
+void OnTerminal(int slave, const Wine& wine) {
+  if (wine.prefix.empty()) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    return;
+  }
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+  setenv("WINEPREFIX", wine.prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+}
+
 // One flash, standard error on a terminal of 100 columns read with readDelayMs between reads; the wall time.
-double Flash(const std::string& cli, const std::string& file, const std::string& port, bool quiet, int readDelayMs,
-             int& exitCode) {
+double Flash(const std::string& cli, const Wine& wine, const std::string& file, const std::string& port, bool quiet,
+             int readDelayMs, int& exitCode) {
   int master = -1;
   int slave = -1;
   winsize size{};
@@ -33,6 +63,7 @@ double Flash(const std::string& cli, const std::string& file, const std::string&
   size.ws_row = 24;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
   std::vector<std::string> args = {cli, "flash", file, "--port", port};
+  if (!wine.prefix.empty()) args = {wine.launcher, cli, "flash", WindowsPath(file), "--port", "COM5"};
   if (quiet) args.emplace_back("--quiet");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -40,12 +71,10 @@ double Flash(const std::string& cli, const std::string& file, const std::string&
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
+    OnTerminal(slave, wine);
     close(master);
     close(slave);
-    execv(cli.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(slave);
@@ -73,7 +102,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_progress MARDIKO_CLI [PAIRS [LATENCY_MS [READ_DELAY_MS]]]\n");
+    std::fprintf(
+        stderr, "usage: bench_progress MARDIKO_CLI [PAIRS [LATENCY_MS [READ_DELAY_MS [WINE_PREFIX WINE_LAUNCHER]]]]\n");
     return 2;
   }
   const std::string cli = argv[1];
@@ -81,6 +111,7 @@ int main(int argc, char** argv) {
   devsim::Config config;
   config.latencyMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
   const int readDelayMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+  const Wine wine = argc > 6 ? Wine{argv[5], argv[6]} : Wine{};
 
   char folder[] = "/tmp/mardiko-bench-progress-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 2;
@@ -93,6 +124,14 @@ int main(int argc, char** argv) {
   }
 
   devsim::PtyDevice device(config);
+  const std::string com5 = wine.prefix + "/dosdevices/com5";
+  if (!wine.prefix.empty()) {
+    std::remove(com5.c_str());
+    if (symlink(device.SlavePath().c_str(), com5.c_str()) != 0) {
+      std::fprintf(stderr, "can't link %s: %s\n", com5.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
   std::vector<double> bar;
   std::vector<double> quiet;
   std::vector<double> ratio;
@@ -102,7 +141,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
       const bool isQuiet = (k == 1) != (p % 2 == 1);  // alternate which goes first
       int code = -1;
-      seconds[isQuiet ? 1 : 0] = Flash(cli, file, device.SlavePath(), isQuiet, readDelayMs, code);
+      seconds[isQuiet ? 1 : 0] = Flash(cli, wine, file, device.SlavePath(), isQuiet, readDelayMs, code);
       const devsim::Record record = device.WaitRecord(10000);
       if (code != 0 || !record.Clean()) {
         std::fprintf(stderr, "flash %s: exit %d, %s\n", isQuiet ? "--quiet" : "with the bar", code,
@@ -114,9 +153,11 @@ int main(int argc, char** argv) {
     quiet.push_back(seconds[1]);
     ratio.push_back(seconds[0] / seconds[1]);
   }
-  std::printf("pairs %d, simulator latency %d ms, terminal read delay %d ms\n", pairs, config.latencyMs, readDelayMs);
+  std::printf("pairs %d, simulator latency %d ms, terminal read delay %d ms%s\n", pairs, config.latencyMs, readDelayMs,
+              wine.prefix.empty() ? "" : ", under Wine on its console");
   std::printf("median with the bar %.3f s, --quiet %.3f s, median ratio %.3fx (goal: <= 1.05x)\n", Median(bar),
               Median(quiet), Median(ratio));
+  if (!wine.prefix.empty()) std::remove(com5.c_str());
   std::remove(file.c_str());
   rmdir(folder);
   return status;

@@ -9,4 +9,10 @@ bool EnableTerminalEscapes(std::FILE* stream) {
   return isatty(fileno(stream)) == 1;
 }
 
+void WriteToTerminal(std::FILE* stream, std::string_view text) {
+  // The C library writes an unbuffered stream's text in one piece.
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
 }  // namespace mardiko

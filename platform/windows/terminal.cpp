@@ -14,4 +14,16 @@ bool EnableTerminalEscapes(std::FILE* stream) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+void WriteToTerminal(std::FILE* stream, std::string_view text) {
+  // The C library may hand an unbuffered stream's text to the console a character
+  // at a time (Wine's does), each a request to the console: write it in one.
+  std::fflush(stream);
+  const int fd = _fileno(stream);
+  while (!text.empty()) {
+    const int written = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 }  // namespace mardiko

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # One scenario of mardiko-cli.exe under Wine against the Linux simulator on COM5, the
 # adapter found through Wine's own setupapi (no --port unless the scenario says so):
-#   cli_scenario.sh PREFIX LAUNCHER CLI.EXE DEVSIM SOURCE_DIR SCENARIO
+#   cli_scenario.sh PREFIX LAUNCHER CLI.EXE DEVSIM SOURCE_DIR SCENARIO [CONSOLE_PROBE.EXE]
 # Wine does not hold a COM port for one program (a second open of an open port
 # succeeds), so a port held by another program can't be shown here; the Linux suite
 # covers it.
 set -euo pipefail
-prefix=$1 launcher=$2 cli=$3 devsim=$4 source=$5 scenario=$6
+prefix=$1 launcher=$2 cli=$3 devsim=$4 source=$5 scenario=$6 probe=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run() { "$here/wine_run.sh" "$prefix" "$launcher" "$@"; }
 win() { echo "Z:${1//\//\\}"; }
@@ -47,6 +47,33 @@ cli() {  # cli ARGS...: mardiko-cli.exe; its exit code in $code, output in out.t
   run "$cli" "$@" </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
   tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
   tr -d '\r' <"$work/err.txt" >"$work/err"; mv "$work/err" "$work/err.txt"
+}
+
+# on_console HANDLE ARGS...: mardiko-cli.exe on a Wine console, run by the probe; wine runs on
+# a pseudo-terminal (script), so Wine's console serves it. What the console holds afterwards
+# is in console.txt, its rows in $rows (see console_probe.cpp).
+on_console() {
+  [ -x "$probe" ] || fail "no console probe given"
+  local handle=$1
+  shift
+  local command
+  command=$(printf '%q ' "$here/wine_run.sh" "$prefix" "$launcher" "$probe" "$handle" "$(win "$work/console.txt")" \
+    "$(win "$cli")" "$@")
+  script -qfec "stty cols 100 rows 24; $command" /dev/null </dev/null >/dev/null 2>&1 || fail "the console probe failed"
+  rows=$(sed -n 's/^row //p' "$work/console.txt")
+}
+# The bar's last drawing, once, on the first row; the results below it.
+bar_rows() {
+  printf '%s\n' "image data   \[#{30}\] 17284/17284 bytes 100% +[0-9]+\.[0-9]s$1" 'success' \
+    'Please exit this program and remove a USB cable\.'
+}
+expect_rows() {
+  local expected
+  expected=$(bar_rows "$1")
+  [ "$(wc -l <<<"$rows")" = "$(wc -l <<<"$expected")" ] || fail "the console's rows are not the bar's one and the results"
+  paste -d '\n' <(echo "$expected") <(echo "$rows") | while IFS= read -r pattern && IFS= read -r row; do
+    grep -qxE -- "$pattern" <<<"$row" || { echo "row \"$row\" is not /$pattern/" >&2; exit 1; }
+  done || fail "the console's rows"
 }
 
 expect_code() { [ "$code" = "$1" ] || fail "${2:-}${2:+: }exit code $code, expected $1"; }
@@ -245,6 +272,27 @@ ROWS
     cli flash '/?'
     expect_code 0
     grep -q -- '--port' "$work/out.txt" || fail "flash /? does not show flash's help"
+    ;;
+  console-escapes)  # the CLI switches the console to escapes and redraws the bar in place
+    start_sim --latency 1
+    on_console console flash "$(win "$firmware")" --port COM5
+    grep -qxF 'exit 0' "$work/console.txt" || fail "the flash failed"
+    grep -qxF 'escapes after: yes' "$work/console.txt" || fail "the console was not switched to escapes"
+    # Wine's console keeps the erase-to-end as text (it interprets no escapes); one that does
+    # leaves nothing. No other escape is written.
+    expect_rows '(\\x1b\[K)?'
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
+  console-refused)  # a console that won't tell its mode: the bar is redrawn without escapes
+    start_sim --latency 1
+    on_console write-only flash "$(win "$firmware")" --port COM5
+    grep -qxF 'exit 0' "$work/console.txt" || fail "the flash failed"
+    grep -qxF 'escapes after: no' "$work/console.txt" || fail "the console was switched to escapes"
+    ! grep -qF '\x1b' <<<"$rows" || fail "an escape reached the console"
+    expect_rows ''
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
   *)
     fail "unknown scenario $scenario"
