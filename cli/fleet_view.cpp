@@ -70,10 +70,10 @@ FleetView::FleetView(FleetMode mode, std::FILE* out, FleetLog* log, UnitTrace tr
   }
 }
 
-void FleetView::DrawInlineLocked() {
+void FleetView::DrawInlineLocked(bool event) {
   if (!drawsInline_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now < nextInlineDraw_) return;
+  if (!event && now < nextInlineDraw_) return;
   nextInlineDraw_ = now + kDrawEvery;
   changed_ = false;
   Draw(SnapshotLocked(), false);
@@ -97,7 +97,7 @@ std::size_t FleetView::Row(const AdapterInfo& adapter) {
   } else {
     lines_.push_back(fresh);
   }
-  DrawInlineLocked();
+  DrawInlineLocked(true);
   return row;
 }
 
@@ -107,7 +107,7 @@ void FleetView::Unplugged(std::size_t row) {
   line.note = "unplugged";
   changed_ = true;
   if (mode_ == FleetMode::Lines) PrintLocked(out_, TextFor(out_, line.adapter.path) + ": " + line.note);
-  DrawInlineLocked();
+  DrawInlineLocked(true);
 }
 
 void FleetView::Claimed(std::size_t index) {
@@ -123,7 +123,7 @@ void FleetView::Claimed(std::size_t index) {
                           (line.adapter.serial.empty() ? std::string{}
                                                        : " (USB serial " + TextFor(out_, line.adapter.serial) + ")"));
   }
-  DrawInlineLocked();
+  DrawInlineLocked(true);
 }
 
 void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
@@ -135,7 +135,7 @@ void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
   if (mode_ == FleetMode::JsonLines && progress_ && line.throttle.Due(progress)) {
     PrintLocked(out_, ProgressJson(JsonText(line.adapter.path), progress).dump());
   }
-  DrawInlineLocked();
+  DrawInlineLocked(false);
 }
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
@@ -169,7 +169,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
       PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
     }
   }
-  DrawInlineLocked();
+  DrawInlineLocked(true);
 }
 
 int FleetView::Summarize(const char* command) {

@@ -61,8 +61,9 @@ class FleetView : public IWatchObserver {
   void Paint(const std::stop_token& stop);
   void Draw(const std::vector<TableRow>& rows, bool whole);
   void PrintLocked(std::FILE* stream, const std::string& text) const;
-  // The table drawn by the caller, where no painter thread could be had.
-  void DrawInlineLocked();
+  // The table drawn by the caller, where no painter thread could be had: at once for
+  // an event (a row, a claim, an unplug, a result), progress as seldom as the painter.
+  void DrawInlineLocked(bool event);
 
   mutable std::mutex mutex_;
   FleetMode mode_;

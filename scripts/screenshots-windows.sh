@@ -28,7 +28,7 @@ if [ ! -f "$fonts/ms_sans_serif.ttf" ]; then
 fi
 cp "$fonts"/* "$prefix/drive_c/windows/Fonts/"
 rm -rf "$work/fonts-wine" "$work"/fonts-wine_*.deb
-"$(dirname "$launcher")/wineserver" -k || true  # its programs start again with the fonts
+WINEPREFIX="$prefix" "$(dirname "$launcher")/wineserver" -k || true  # its programs start again with the fonts
 export WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY
 DISPLAY=$(cat "$state/display")
 cp "$build/bin/MARDIKO.exe" "$build/bin/mardiko_win32_driver.exe" "$work/"

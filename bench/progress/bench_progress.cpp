@@ -82,7 +82,9 @@ double Flash(const std::string& cli, const Wine& wine, const std::string& file, 
   for (;;) {
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 50) > 0 && read(master, buffer, sizeof buffer) <= 0) break;  // EIO once the child is gone
-    if (waitpid(pid, nullptr, WNOHANG | WNOWAIT) == pid) break;
+    // Gone, though a process it started may still hold the terminal (a Wine service).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
     if (readDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(readDelayMs));
   }
   int status = 0;

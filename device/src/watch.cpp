@@ -104,6 +104,8 @@ class Watch {
     for (const AdapterInfo& adapter : present) {
       if (adapters_.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
       if (options_.count > 0 && tally_.SucceededOrUnderWay(started_) >= options_.count) break;
+      // Flashed in turn (no threads), a cancel during one leaves the rest unstarted.
+      if (options_.cancel != nullptr && options_.cancel->load()) break;
       Watched& watched = adapters_[adapter.path];
       watched.row = observer_.Row(adapter);
       ++started_;

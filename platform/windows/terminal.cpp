@@ -21,7 +21,11 @@ void WriteToTerminal(std::FILE* stream, std::string_view text) {
   const int fd = _fileno(stream);
   while (!text.empty()) {
     const int written = _write(fd, text.data(), static_cast<unsigned>(text.size()));
-    if (written <= 0) return;
+    if (written <= 0) {
+      // Through the stream once more, so that its error flag tells the caller.
+      std::fwrite(text.data(), 1, text.size(), stream);
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -108,11 +109,12 @@ TEST_F(CliFaults, ASecondCtrlCDuringAFleetLeavesNoLockFile) {
 // Runs the program in a child with out and err as its stdout and stderr; with noThreads it can
 // start no thread, as at a user's process limit: clone3 is "not there" and clone with
 // CLONE_THREAD fails with EAGAIN. New processes still work. Its exit code, -1 when it did not exit.
-int RunCliWith(const std::vector<std::string>& args, int out, int err, bool noThreads = false) {
+pid_t StartCliWith(const std::vector<std::string>& args, int out, int err, bool noThreads = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (noThreads && !DenyNewThreads()) _exit(90);
     if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(91);
+    ::setenv("TERM", "xterm", 1);  // a terminal that takes escapes, whatever the test's own is
     std::vector<char*> argv;
     std::string program_path = MARDIKO_CLI;
     argv.push_back(program_path.data());
@@ -122,9 +124,17 @@ int RunCliWith(const std::vector<std::string>& args, int out, int err, bool noTh
     ::execv(argv[0], argv.data());
     _exit(92);
   }
+  return pid;
+}
+
+int WaitCli(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunCliWith(const std::vector<std::string>& args, int out, int err, bool noThreads = false) {
+  return WaitCli(StartCliWith(args, out, err, noThreads));
 }
 
 // The same without threads, its output in stdout.txt and stderr.txt of folder.
@@ -204,18 +214,20 @@ TEST_F(CliFaults, AResultThatCanNotBeWrittenIsSaidOnStderr) {
 }
 
 // Where no thread can be had, the progress bar, the live table and the watch's flashing run
-// on the calling thread: the run succeeds and the terminal still shows its drawing.
+// on the calling thread: the run succeeds and the terminal still shows its drawing. The watch
+// must show its result while it waits for the next adapter, not only in its summary.
 TEST_F(CliFaults, WithoutThreadsTheBarTheTableAndTheWatchDrawOnTheCallingThread) {
   struct Case {
     const char* name;
     std::vector<std::string> args;  // after the firmware file; A and B stand for the ports
     bool tableOnStdout;             // else the bar on stderr; the other stream goes to a file
     const char* drawn;              // what the terminal must have shown
+    bool stopOnceDrawn;             // a watch: Ctrl-C once it was shown, while the run goes on
   };
   const Case cases[] = {
-      {"single flash's bar", {"--port", "A", "--json"}, false, "100%"},
-      {"fleet's table", {"--port", "A", "--port", "B"}, true, "success, unplug it"},
-      {"watch's table", {"--watch", "--port", "A", "--count", "1"}, true, "success, unplug it"},
+      {"single flash's bar", {"--port", "A", "--json"}, false, "100%", false},
+      {"fleet's table", {"--port", "A", "--port", "B"}, true, "success, unplug it", false},
+      {"watch's table", {"--watch", "--port", "A", "--count", "2"}, true, "success, unplug it", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,23 +243,43 @@ TEST_F(CliFaults, WithoutThreadsTheBarTheTableAndTheWatchDrawOnTheCallingThread)
     ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
+    std::mutex shownMutex;
     std::string shown;
-    std::thread reader([master, &shown] {  // drained all along: a full terminal would stop the writer
+    std::thread reader([master, &shown, &shownMutex] {  // drained all along: a full terminal stops the writer
       char buffer[4096];
-      for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+      for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        const std::lock_guard lock(shownMutex);
         shown.append(buffer, static_cast<std::size_t>(n));
+      }
     });
+    const auto sees = [&](const char* text) {
+      const std::lock_guard lock(shownMutex);
+      return shown.find(text) != std::string::npos;
+    };
     const std::string fileName = dir_.File("other.txt");
     const int file = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
-    const int code = c.tableOnStdout ? RunCliWith(args, terminal, file, true) : RunCliWith(args, file, terminal, true);
+    const pid_t pid =
+        c.tableOnStdout ? StartCliWith(args, terminal, file, true) : StartCliWith(args, file, terminal, true);
+    bool drawnWhileRunning = false;
+    if (c.stopOnceDrawn) {
+      for (int i = 0; i < 2000 && !drawnWhileRunning; ++i) {
+        drawnWhileRunning = sees(c.drawn);
+        if (!drawnWhileRunning) ::usleep(10 * 1000);
+      }
+      ::kill(pid, SIGINT);
+    }
+    const int code = WaitCli(pid);
     ::close(file);
     ::close(terminal);  // the reader sees the end once the program's copies are gone too
     reader.join();
     ::close(master);
     if (code == 90) GTEST_SKIP() << "no seccomp filter here";
     EXPECT_EQ(code, 0) << shown << ReadWholeFile(fileName);
-    EXPECT_NE(shown.find(c.drawn), std::string::npos) << shown;
+    EXPECT_TRUE(sees(c.drawn)) << shown;
+    if (c.stopOnceDrawn) {
+      EXPECT_TRUE(drawnWhileRunning) << shown;
+    }
     EXPECT_TRUE(first.WaitRecord(10000).Clean());
   }
 }

@@ -277,6 +277,7 @@ ROWS
     start_sim --latency 1
     on_console console flash "$(win "$firmware")" --port COM5
     grep -qxF 'exit 0' "$work/console.txt" || fail "the flash failed"
+    grep -qxF 'escapes before: no' "$work/console.txt" || fail "the console had escapes before the CLI ran"
     grep -qxF 'escapes after: yes' "$work/console.txt" || fail "the console was not switched to escapes"
     # Wine's console keeps the erase-to-end as text (it interprets no escapes); one that does
     # leaves nothing. No other escape is written.

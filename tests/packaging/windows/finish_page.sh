@@ -42,11 +42,11 @@ for choice in no-run run; do
   [ "$choice" = no-run ] || how=ticked
   echo "--- the installer, finished with \"Run MARDIKO\" $how"
   # In the background, so that a signal ends the walk (through the cleanup) at once.
-  timeout 120 "$wine_run" "$prefix" "$launcher" "$(win "$driver")" "$(win "$installer")" "$folder\\MARDIKO.exe" \
+  timeout 90 "$wine_run" "$prefix" "$launcher" "$(win "$driver")" "$(win "$installer")" "$folder\\MARDIKO.exe" \
     "$choice" </dev/null &
   code=0
   wait $! || code=$?
-  [ "$code" != 124 ] || echo "FAIL: the walk to finish with \"Run MARDIKO\" $how did not end within 120 s"
+  [ "$code" != 124 ] || echo "FAIL: the walk to finish with \"Run MARDIKO\" $how did not end within 90 s"
   [ "$code" = 0 ] || status=1
 done
 exit "$status"
