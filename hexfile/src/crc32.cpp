@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace mardiko {
+
 namespace {
 
 // Slicing by 16: sixteen tables let the loop take sixteen bytes a step, which
@@ -42,3 +44,5 @@ std::uint32_t Crc32Slicing(const void* data, std::size_t size, std::uint32_t crc
   for (; size > 0; --size, ++p) crc = kTables[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
+
+}  // namespace mardiko

@@ -1,6 +1,8 @@
 #include "firmware_file.h"
 #include "platform/os_services.h"
 
+namespace mardiko {
+
 std::FILE* OpenFirmwareFile(const std::string& path) {
   // In the program's path encoding: UTF-8 names through the wide services for the
   // command line, ANSI ones for the window.
@@ -14,3 +16,5 @@ std::int64_t FirmwareFileLength(std::FILE* file) {
   if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
   return length;
 }
+
+}  // namespace mardiko

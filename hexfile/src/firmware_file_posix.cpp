@@ -4,6 +4,8 @@
 
 #include "firmware_file.h"
 
+namespace mardiko {
+
 std::FILE* OpenFirmwareFile(const std::string& path) {
   // O_NONBLOCK only keeps the open of a pipe or device from waiting; a plain
   // file gets its blocking reads back before anything is read.
@@ -28,3 +30,5 @@ std::int64_t FirmwareFileLength(std::FILE* file) {
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
   return static_cast<std::int64_t>(status.st_size);
 }
+
+}  // namespace mardiko

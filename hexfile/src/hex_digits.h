@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mardiko {
+
 // Digit value of every byte: 0 to 15 for 0-9, A-F and a-f, kNotHexDigit for
 // anything else, with its low four bits clear so that it reads as the digit 0.
 inline constexpr std::uint8_t kNotHexDigit = 0x10;
@@ -70,3 +72,5 @@ inline bool DecodePairs(const char* text, std::size_t n, std::uint8_t* out, unsi
 // caller reads modulo 256) and returns whether all were digits. One of
 // simd_scalar.cpp and simd_sse2.cpp defines it, as CMake chooses.
 bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum);
+
+}  // namespace mardiko

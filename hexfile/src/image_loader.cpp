@@ -14,6 +14,8 @@
 #include "platform/message_box.h"
 #include "record_walker.h"
 
+namespace mardiko {
+
 namespace {
 
 // The largest image accepted is 256 MiB.
@@ -172,3 +174,5 @@ void ReleaseImageBuffer(FirmwareImage& image) {
   std::free(image.buffer);
   image.buffer = nullptr;
 }
+
+}  // namespace mardiko

@@ -1,5 +1,7 @@
 #include "hexfile/messages.h"
 
+namespace mardiko {
+
 std::string RecordFaultMessage(RecordFault fault, std::uint64_t line) {
   std::string_view text;
   switch (fault) {
@@ -20,3 +22,5 @@ std::string RecordFaultMessage(RecordFault fault, std::uint64_t line) {
   }
   return std::string(text) + std::to_string(line) + ".";
 }
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+namespace mardiko {
+
 namespace {
 
 // Room before the block for the unfinished piece carried over from the one
@@ -96,3 +98,5 @@ bool PieceReader::NextPiece(Piece& piece) {
     return true;
   }
 }
+
+}  // namespace mardiko

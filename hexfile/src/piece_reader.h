@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace mardiko {
+
 // The position of the first LF in text[0, n), or n if there is none. Reads may
 // run up to kLineFeedOverread bytes past n, which must be readable. One of
 // simd_scalar.cpp and simd_sse2.cpp defines it, as CMake chooses.
@@ -69,3 +71,5 @@ class PieceReader {
   bool atEnd_ = false;  // nothing more will be read
   bool failed_ = false;
 };
+
+}  // namespace mardiko

@@ -1,5 +1,7 @@
 #include "hexfile/records.h"
 
+namespace mardiko {
+
 namespace {
 
 // Characters first (a bad digit also misreads the count, so it is the better
@@ -43,3 +45,5 @@ RecordFault CheckSRecord(const SRecord& record, std::size_t length, const Decode
     return fault;
   return (~notes.sum & 0xFFu) == record.checksum ? RecordFault::None : RecordFault::BadChecksum;
 }
+
+}  // namespace mardiko

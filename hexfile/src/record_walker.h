@@ -5,6 +5,8 @@
 
 #include "hexfile/records.h"
 
+namespace mardiko {
+
 // Gives the records of the file their meaning: the Intel HEX base, the end
 // record, where data bytes go. Each line is decoded once, and the bytes that
 // pass its check are the bytes placed.
@@ -82,3 +84,5 @@ class RecordWalker {
   HexRecord hex_;
   SRecord srec_;
 };
+
+}  // namespace mardiko

@@ -4,6 +4,8 @@
 
 #include "hex_digits.h"
 
+namespace mardiko {
+
 namespace {
 
 // A bounded view of a line: positions at or past length read as the digit 0.
@@ -107,3 +109,5 @@ int ParseSRecord(SRecord& record, const char* text, std::size_t length, DecodeNo
   line.Tell(notes);
   return static_cast<int>(SRecordLength(record.count));
 }
+
+}  // namespace mardiko

@@ -8,6 +8,8 @@
 #include "hexfile/crc32.h"
 #include "piece_reader.h"
 
+namespace mardiko {
+
 bool DecodeBytes(const char* text, std::size_t n, std::uint8_t* out, unsigned& sum) {
   return DecodePairs(text, n, out, sum);
 }
@@ -20,3 +22,5 @@ std::size_t FindLineFeed(const char* text, std::size_t n) {
   const void* const found = std::memchr(text, '\n', n);
   return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : n;
 }
+
+}  // namespace mardiko

@@ -15,6 +15,8 @@
 #include "hexfile/crc32.h"
 #include "piece_reader.h"
 
+namespace mardiko {
+
 namespace {
 
 // Each byte's digit value; a byte that is no digit gives some value and a
@@ -141,3 +143,5 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
   if (size < 64 || !HasCarrylessMultiply()) return Crc32Slicing(data, size, crc);
   return ~FoldedRegister(static_cast<const unsigned char*>(data), size, ~crc);
 }
+
+}  // namespace mardiko

@@ -25,6 +25,8 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using devsim::Fault;

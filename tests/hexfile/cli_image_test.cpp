@@ -23,6 +23,8 @@
 #include "support/process.h"
 #include "test_support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using hexfile_test::ReadWholeFile;

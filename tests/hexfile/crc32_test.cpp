@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 TEST(Crc32, KnownValues) {

@@ -13,6 +13,8 @@
 #include "hexfile/messages.h"
 #include "test_support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 using hexfile_test::HexLine;

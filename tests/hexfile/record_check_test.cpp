@@ -9,6 +9,8 @@
 
 #include "hexfile/records.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 struct CheckRow {

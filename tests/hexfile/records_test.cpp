@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 // A copy of text in a block of exactly its size plus the terminator, so that

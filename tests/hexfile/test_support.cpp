@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace hexfile_test {
 
 namespace {

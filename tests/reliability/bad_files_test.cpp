@@ -24,6 +24,8 @@
 #include "hexfile/firmware_image.h"
 #include "support.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 #if defined(__SANITIZE_ADDRESS__)
 #define MARDIKO_UNDER_ASAN 1
 #elif defined(__has_feature)

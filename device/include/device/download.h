@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-struct FirmwareImage;
-
 namespace mardiko {
 
+struct FirmwareImage;
 class DevicePort;
 class IMessageBox;
 class SerialPort;

@@ -10,10 +10,9 @@
 #include "device/device_port.h"
 #include "device/download.h"
 
-struct FirmwareImage;
-
 namespace mardiko {
 
+struct FirmwareImage;
 class IMessageBox;
 
 // How one adapter of a fleet ended. A claim lost to another program is no

@@ -9,10 +9,9 @@
 #include "device/fleet.h"
 #include "platform/adapters.h"
 
-struct FirmwareImage;
-
 namespace mardiko {
 
+struct FirmwareImage;
 class PortMonitor;
 
 // Where the watch finds the adapters present.

@@ -4,9 +4,8 @@
 #include <string>
 
 namespace mardiko {
+
 class IMessageBox;
-}  // namespace mardiko
-using mardiko::IMessageBox;  // until the loader moves into the namespace
 
 // The adapter receives the first 16 KB of the image, so no image is smaller.
 inline constexpr std::uint32_t kDownloadRegionSize = 0x4000;
@@ -56,3 +55,5 @@ class ImageBufferGuard {
  private:
   FirmwareImage& image_;
 };
+
+}  // namespace mardiko

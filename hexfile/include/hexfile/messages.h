@@ -6,6 +6,8 @@
 
 #include "hexfile/records.h"
 
+namespace mardiko {
+
 // Every text the image loader shows, defined once.
 inline constexpr std::string_view kMsgSelectHexFile = "Please select hex file.";
 inline constexpr std::string_view kMsgFileOpenError = "file open error.";
@@ -22,3 +24,5 @@ inline constexpr std::string_view kMsgBadChecksumInLine = "checksum error in lin
 
 // The message for a record fault in the 1-based file line; empty for RecordFault::None.
 std::string RecordFaultMessage(RecordFault fault, std::uint64_t line);
+
+}  // namespace mardiko

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mardiko {
+
 // One decoded Intel HEX record (the text after its ':').
 struct HexRecord {
   std::uint8_t count = 0;       // number of data bytes
@@ -73,3 +75,5 @@ RecordFault CheckSRecord(const SRecord& record, std::size_t length, const Decode
 
 // Address length in bytes of an S-record type, 0 for the types without one.
 int SRecordAddressLength(std::uint8_t type);
+
+}  // namespace mardiko

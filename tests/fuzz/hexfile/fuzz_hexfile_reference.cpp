@@ -15,6 +15,8 @@
 #include "platform/message_box.h"
 #include "reference_loader.h"
 
+using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
+
 namespace {
 
 class CountingBox : public IMessageBox {
