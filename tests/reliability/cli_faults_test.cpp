@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,10 +48,16 @@ class CliFaults : public testing::Test {
     }
     return names;
   }
-  // Waits until a program holds count ports (their lock files are there); false if that never comes.
+  // Waits until a program holds count ports (their lock files are there, not only the
+  // temporaries they are made from); false if that never comes.
   bool WaitForLocks(std::size_t count) const {
     for (int i = 0; i < 20000; ++i) {
-      if (LockFiles().size() >= count) return true;
+      const std::vector<std::string> names = LockFiles();
+      if (static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+            return name.rfind("LCK..", 0) == 0;
+          })) >= count) {
+        return true;
+      }
       ::usleep(1000);
     }
     return false;
@@ -99,6 +106,9 @@ TEST_F(CliFaults, ASecondCtrlCDuringAFleetLeavesNoLockFile) {
   devsim::PtyDevice second(silent);
   CliProcess cli({"flash", firmware_, "--port", first.SlavePath(), "--port", second.SlavePath(), "--json"});
   ASSERT_TRUE(WaitForLocks(2));
+  // A lock is taken before the self start is sent, and a Ctrl-C before it ends the run at
+  // once; the read that follows waits two seconds for the answer that never comes.
+  ::usleep(500 * 1000);
   cli.Signal(SIGINT);
   ::usleep(200 * 1000);  // two signals at once would be one
   cli.Signal(SIGINT);
