@@ -16,8 +16,6 @@ namespace mardiko {
 
 namespace {
 
-constexpr auto kDrawEvery = std::chrono::milliseconds(100);
-
 // The message as one line: the success text's second line is for the window.
 std::string OneLine(const std::string& message) {
   const std::size_t end = message.find('\n');

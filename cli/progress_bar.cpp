@@ -14,7 +14,6 @@ namespace {
 constexpr int kAssumedColumns = 80;  // when the terminal doesn't tell
 constexpr int kMaxBar = 30;          // characters between the brackets
 constexpr int kMinBar = 10;          // below this the bar says too little: short form
-constexpr auto kDrawEvery = std::chrono::milliseconds(100);
 
 int PercentOf(const DownloadProgress& p) {
   return static_cast<int>(p.bytesSent * 100 / kDownloadTotalBytes);

@@ -13,6 +13,10 @@
 
 namespace mardiko {
 
+// How often the bar and the fleet's table are drawn at most: often enough to look
+// live, seldom enough that a slow terminal costs the transfers nothing.
+inline constexpr auto kDrawEvery = std::chrono::milliseconds(100);
+
 // A phase as people read it, in the bar and the fleet's table and lines.
 const char* PhaseLabel(DownloadPhase phase);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devsim/pty_device.h"
+#include "support/files.h"
 #include "support/hex_record.h"
 
 namespace {
@@ -84,12 +85,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/mardiko-bench-fleet-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 2;
   const std::string file = std::string(folder) + "/fw.hex";
-  {
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) return 2;
-    std::fputs(FullDownloadRegionHex().c_str(), out);
-    std::fclose(out);
-  }
+  WriteWholeFile(file, FullDownloadRegionHex());
 
   std::printf("%4s %10s %10s %8s %10s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s", "sim cpu s",
               "peak RSS KB");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "devsim/pty_device.h"
+#include "support/files.h"
 #include "support/hex_record.h"
 
 namespace {
@@ -118,12 +119,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/mardiko-bench-progress-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 2;
   const std::string file = std::string(folder) + "/fw.hex";
-  {
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) return 2;
-    std::fputs(FullDownloadRegionHex().c_str(), out);
-    std::fclose(out);
-  }
+  WriteWholeFile(file, FullDownloadRegionHex());
 
   devsim::PtyDevice device(config);
   const std::string com5 = wine.prefix + "/dosdevices/com5";
