@@ -10,7 +10,6 @@
 namespace mardiko::crypto {
 namespace {
 
-
 struct MpiRelease {
   void operator()(gcry_mpi_t mpi) const { gcry_mpi_release(mpi); }
 };
@@ -127,7 +126,7 @@ struct Blake2b512::State {
 };
 
 Blake2b512::Blake2b512() : state_(std::make_unique<State>()) {
-  if (gcry_md_open(&state_->handle, GCRY_MD_BLAKE2B_512, 0) != 0) state_->handle = nullptr;
+  if (!Ready() || gcry_md_open(&state_->handle, GCRY_MD_BLAKE2B_512, 0) != 0) state_->handle = nullptr;
 }
 
 Blake2b512::~Blake2b512() {
@@ -154,7 +153,8 @@ bool VerifyEd25519(const Ed25519Signature& signature, const unsigned char* messa
                    const Ed25519Key& key) {
   const unsigned char* r = signature.data();
   const unsigned char* s = signature.data() + 32;
-  if (!IsReducedScalar(s) || HasSmallOrder(r) || !IsCanonicalPoint(key.data()) || HasSmallOrder(key.data())) {
+  if (!Ready() || !IsReducedScalar(s) || HasSmallOrder(r) || !IsCanonicalPoint(key.data()) ||
+      HasSmallOrder(key.data())) {
     return false;
   }
   gcry_ctx_t curveContext = nullptr;

@@ -17,6 +17,7 @@ using Ed25519Signature = std::array<unsigned char, kEd25519SignatureBytes>;
 using Blake2b512Digest = std::array<unsigned char, kBlake2b512Bytes>;
 
 // libgcrypt initialised once for the process (or found initialised by its owner); thread-safe.
+// The functions below ask for it themselves.
 bool Ready();
 
 // BLAKE2b-512 over data handed in pieces.

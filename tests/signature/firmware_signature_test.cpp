@@ -117,8 +117,8 @@ std::string EditBase64(const std::string& line, Edit edit) {
 // little-endian scalar (one below it stays below 2^256).
 void AddGroupOrder(unsigned char* scalar) {
   constexpr std::array<unsigned char, 32> kOrder{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                                 0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+                                                 0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
   unsigned carry = 0;
   for (std::size_t i = 0; i < kOrder.size(); ++i) {
     carry += unsigned{scalar[i]} + kOrder[i];
@@ -234,9 +234,8 @@ const Case kCases[] = {
        signature[10] = 1;
        const std::vector<unsigned char> global(signature.begin() + 10, signature.end());
        const std::string forgedKey = s.Write("forged.pub", "untrusted comment: forged\n" + ToBase64(key) + "\n");
-       const std::string forged =
-           s.Write("fw.minisig", Join({"untrusted comment: forged", ToBase64(signature),
-                                       "trusted comment: release 9.9", ToBase64(global)}));
+       const std::string forged = s.Write("fw.minisig", Join({"untrusted comment: forged", ToBase64(signature),
+                                                              "trusted comment: release 9.9", ToBase64(global)}));
        return Inputs{m.firmware, forgedKey, forged, {}};
      },
      SignatureError::BadSignature, nullptr},
