@@ -225,6 +225,10 @@ case "$scenario" in
     same_as_linux "$work/fw.hex" --require-signature "$work/garbage.pub"
     same_as_linux "$work/fw.hex" --require-signature "$key_a" --signature "$work/none.minisig"
     same_as_linux "$work/fw.hex" --require-signature "$work/none.pub"
+    mkdir "$work/Müller 表"  # names beyond the code page: the key and signature open as the firmware does
+    cp "$work/fw.hex" "$work/fw.hex.minisig" "$key_a" "$work/Müller 表/"
+    same_as_linux "$work/Müller 表/fw.hex" --require-signature "$work/Müller 表/test-only-a.pub"
+    same_as_linux "$work/Müller 表/fw.hex" --require-signature "$work/Müller 表/test-only-a.pub" --signature "$work/Müller 表/none"
     # Refused files reach no adapter: the simulator sees no session until the good one.
     register COM5
     start_sim --save-image "$work/received.bin"
