@@ -1,6 +1,7 @@
 # What a mingw-w64 cross build needs that Debian provides only for Linux builds:
 # GoogleTest built from its sources, CLI11's headers without its CMake config (which
-# adds -isystem /usr/include and with it glibc's headers), and Wine to run the tests.
+# adds -isystem /usr/include and with it glibc's headers), libgcrypt's static mingw
+# archives, and Wine to run the tests.
 
 if(MARDIKO_BUILD_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -18,6 +19,14 @@ add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
 set_target_properties(CLI11::CLI11 PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/third_party/include"
   INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/third_party/include")
+
+# The signature check's libgcrypt: Debian's mingw build (libgcrypt-mingw-w64-dev), linked from
+# its static archives as the C++ runtime is, so that the programs need no DLL beside them.
+find_library(MARDIKO_GCRYPT_ARCHIVE NAMES libgcrypt.a REQUIRED)
+find_library(MARDIKO_GPG_ERROR_ARCHIVE NAMES libgpg-error.a REQUIRED)
+add_library(mardiko::gcrypt INTERFACE IMPORTED GLOBAL)
+set_target_properties(mardiko::gcrypt PROPERTIES
+  INTERFACE_LINK_LIBRARIES "${MARDIKO_GCRYPT_ARCHIVE};${MARDIKO_GPG_ERROR_ARCHIVE};ws2_32")
 
 # Tests and test discovery run the programs under Wine, in a prefix of this build's own.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

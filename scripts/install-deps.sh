@@ -20,7 +20,7 @@ $SUDO apt-get install -y --no-install-recommends \
   help2man desktop-file-utils dpkg-dev man-db \
   qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2 \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip \
-  libsodium-dev minisign python3-jsonschema \
+  libsodium-dev libgcrypt20-dev libgcrypt-mingw-w64-dev minisign python3-jsonschema \
   osslsigncode openssl lintian python3-yaml \
   ser2net
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's

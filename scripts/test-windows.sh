@@ -37,9 +37,10 @@ for preset in "${presets[@]}"; do
   (cd "build/$preset" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null) || { status=1; continue; }
   zip=$(ls "build/$preset"/mardiko-*-win*.zip)
   listing=$(unzip -Z1 "$zip")
-  for name in mardiko-cli.exe MARDIKO.exe README.md LICENSE; do
+  for name in mardiko-cli.exe MARDIKO.exe README.md LICENSE licenses/libgcrypt.txt licenses/LGPL-2.1.txt; do
     grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name" >&2; status=1; }
   done
+  ! grep -q "test-only" <<<"$listing" || { echo "$zip holds the tests' signature keys" >&2; status=1; }
   installer=$(ls "build/$preset"/mardiko-*-win*.exe)
   installers+=("$installer")
   if [ -n "${MARDIKO_SIGN_CAFILE:-}" ]; then

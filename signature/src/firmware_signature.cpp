@@ -1,7 +1,5 @@
 #include "signature/firmware_signature.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "crypto.h"
 #include "minisign_format.h"
+#include "open_file.h"
 
 namespace mardiko {
 namespace {
@@ -28,7 +28,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 enum class Read { Ok, Missing, Unreadable, TooLarge };
 
 Read Open(const std::string& path, File& file) {
-  file.reset(std::fopen(path.c_str(), "rb"));
+  file.reset(signature::OpenForReading(path));
   if (file) {
     return Read::Ok;
   }
@@ -72,11 +72,6 @@ Read ReadWhole(const std::string& path, std::uint64_t limit, std::vector<unsigne
                     [&](const unsigned char* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
 }
 
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;  // 1 means already started, also fine
-  return ready;
-}
-
 }  // namespace
 
 std::string DefaultSignaturePath(const std::string& firmwarePath) {
@@ -93,7 +88,7 @@ SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const st
     check.message = SignatureErrorMessage(error, files);
     return check;
   };
-  if (!SodiumReady()) {
+  if (!crypto::Ready()) {
     return fail(SignatureError::CryptoUnavailable);
   }
   const auto readText = [](const std::string& path, std::string& text) {
@@ -142,13 +137,14 @@ SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const st
   std::vector<unsigned char> message;
   Read read = Read::Ok;
   if (signature->algorithm == minisign::Algorithm::Prehashed) {
-    crypto_generichash_blake2b_state state;
-    crypto_generichash_blake2b_init(&state, nullptr, 0, minisign::kPrehashBytes);
-    read = ReadBlocks(
-        firmwarePath, std::numeric_limits<std::uint64_t>::max(),
-        [&](const unsigned char* data, std::size_t size) { crypto_generichash_blake2b_update(&state, data, size); });
-    message.resize(minisign::kPrehashBytes);
-    crypto_generichash_blake2b_final(&state, message.data(), message.size());
+    crypto::Blake2b512 hash;
+    if (!hash.Started()) {
+      return fail(SignatureError::CryptoUnavailable);
+    }
+    read = ReadBlocks(firmwarePath, std::numeric_limits<std::uint64_t>::max(),
+                      [&](const unsigned char* data, std::size_t size) { hash.Update(data, size); });
+    const crypto::Blake2b512Digest digest = hash.Final();
+    message.assign(digest.begin(), digest.end());
   } else {
     read = ReadWhole(firmwarePath, kMaxLegacySignedBytes, message);
   }
@@ -161,14 +157,13 @@ SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const st
     case Read::Unreadable:
       return fail(SignatureError::UnreadableFirmware);
   }
-  if (crypto_sign_verify_detached(signature->signature.data(), message.data(), message.size(), key->key.data()) != 0) {
+  if (!crypto::VerifyEd25519(signature->signature, message.data(), message.size(), key->key)) {
     return fail(SignatureError::BadSignature);
   }
 
   std::vector<unsigned char> signedComment(signature->signature.begin(), signature->signature.end());
   signedComment.insert(signedComment.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (crypto_sign_verify_detached(signature->globalSignature.data(), signedComment.data(), signedComment.size(),
-                                  key->key.data()) != 0) {
+  if (!crypto::VerifyEd25519(signature->globalSignature, signedComment.data(), signedComment.size(), key->key)) {
     return fail(SignatureError::BadTrustedComment);
   }
   check.trustedComment = signature->trustedComment;

@@ -17,7 +17,7 @@ struct MessageEntry {
 // Every text the signature check shows, defined once, in the order of SignatureError.
 constexpr std::array kMessages{
     MessageEntry{SignatureError::None, ""},
-    MessageEntry{SignatureError::CryptoUnavailable, "signature check failed: libsodium could not be started"},
+    MessageEntry{SignatureError::CryptoUnavailable, "signature check failed: libgcrypt could not be started"},
     MessageEntry{SignatureError::UnreadableKey, "signature check failed: cannot read public key file {key}"},
     MessageEntry{SignatureError::MalformedKey,
                  "signature check failed: malformed public key file {key} (not a minisign Ed25519 public key)"},

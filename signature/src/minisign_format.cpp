@@ -1,15 +1,11 @@
 #include "minisign_format.h"
 
-#include <sodium.h>
-
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace mardiko::minisign {
 namespace {
-
-static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
-static_assert(kSignatureBytes == crypto_sign_BYTES);
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
@@ -39,16 +35,40 @@ std::optional<std::vector<std::string_view>> SplitLines(std::string_view text) {
   return lines;
 }
 
-// Base64 of exactly out.size() bytes and nothing after it.
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The standard Base64 of exactly out.size() bytes, as minisign writes it, and nothing else: padded
+// with '=', the unused bits of the last digit zero, nothing before or after it.
 template <std::size_t N>
 bool DecodeExactly(std::string_view base64, std::array<unsigned char, N>& out) {
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), base64.data(), base64.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+  constexpr std::size_t kPadding = (3 - N % 3) % 3;
+  if (base64.size() != (N + 2) / 3 * 4 || base64.substr(base64.size() - kPadding) != std::string_view("==", kPadding)) {
     return false;
   }
-  return length == N && end == base64.data() + base64.size();
+  std::uint32_t bits = 0;
+  std::size_t held = 0;  // bits in `bits` not yet written out
+  std::size_t written = 0;
+  for (const char c : base64.substr(0, base64.size() - kPadding)) {
+    const int digit = Base64Digit(c);
+    if (digit < 0) {
+      return false;
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out[written++] = static_cast<unsigned char>(bits >> held);
+      bits &= (1U << held) - 1;
+    }
+  }
+  return written == N && bits == 0;
 }
 
 std::string_view AlgorithmOf(const unsigned char* bytes) {

@@ -351,6 +351,7 @@ TEST_F(Installed, DebianPackageHasTheVersionDependenciesAndFiles) {
   EXPECT_EQ(Execute({"dpkg-deb", "-f", deb.string(), "Version"}).out, debianVersion + "\n");
   const std::string depends = Execute({"dpkg-deb", "-f", deb.string(), "Depends"}).out;
   EXPECT_NE(depends.find("libudev1"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libgcrypt20"), std::string::npos) << depends;  // the signature check
   if (kHaveWindow) {
     EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << depends;
   }
@@ -360,6 +361,7 @@ TEST_F(Installed, DebianPackageHasTheVersionDependenciesAndFiles) {
                                     "./usr/lib/udev/rules.d/60-mardiko.rules", "./usr/share/doc/mardiko/LICENSE"};
   if (kHaveWindow) files.insert(files.end(), {"./usr/bin/mardiko", "./usr/share/applications/mardiko.desktop"});
   for (const std::string& file : files) EXPECT_NE(contents.find(" " + file + "\n"), std::string::npos) << file;
+  EXPECT_EQ(contents.find("test-only"), std::string::npos) << "the tests' signature keys are in the package";
 
   const fs::path control = root_ / "control";
   ASSERT_EQ(Execute({"dpkg-deb", "-e", deb.string(), control.string()}).exitCode, 0);

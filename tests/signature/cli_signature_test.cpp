@@ -19,13 +19,12 @@ using json = nlohmann::json;
 class SignedCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(MARDIKO_MINISIGN).empty()) GTEST_SKIP() << "minisign is not installed";
+    // The example firmware and its committed signature by test key A, and the same signature
+    // beside a file changed in one byte.
     const std::string text = ReadWholeFile(MARDIKO_EXAMPLE_FIRMWARE);
     good_ = dir_.Write("fw.hex", text);
-    key_ = dir_.File("k.pub");
-    ASSERT_EQ(Run({MARDIKO_MINISIGN, "-G", "-W", "-p", key_, "-s", dir_.File("k.sec")}).exitCode, 0);
-    ASSERT_EQ(Run({MARDIKO_MINISIGN, "-S", "-s", dir_.File("k.sec"), "-m", good_, "-t", "release 1.2"}).exitCode, 0);
-    // The same signature beside a file changed in one byte.
+    WriteWholeFile(good_ + ".minisig", ReadWholeFile(MARDIKO_SIGNATURE_FIXTURES "/demo-firmware.hex.minisig"));
+    key_ = MARDIKO_SIGNATURE_FIXTURES "/test-only-a.pub";
     std::string changed = text;
     changed[changed.find(':', 1) + 1] ^= 1;
     bad_ = dir_.Write("bad.hex", changed);

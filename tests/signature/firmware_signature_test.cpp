@@ -1,11 +1,11 @@
 #include "signature/firmware_signature.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -13,32 +13,26 @@
 #include <vector>
 
 #include "support/files.h"
-#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using mardiko::SignatureError;
 
-constexpr const char* kMinisign = MARDIKO_MINISIGN;
 constexpr const char* kPrehashedComment = "release 1.14.1 prehashed";
 constexpr const char* kLegacyComment = "release 1.14.1 legacy";
 
-// What minisign made once for every case: key pairs A and B, a firmware file signed prehashed
-// (beside it) and legacy with A and prehashed with B, and another file signed with A.
+// The committed fixtures that minisign made once (fixtures/make-fixtures.sh): test keys A and B, a
+// firmware file signed prehashed (beside it) and legacy with A and prehashed with B, and another
+// file signed with A.
 struct Made {
-  TempDir dir;
   std::string keyA, keyB, idA, idB;
   std::string firmware, legacySignature, signatureByB;
   std::string other;
-  std::string failure;  // why minisign could not make them
 };
 
-bool Minisign(Made& made, std::vector<std::string> args) {
-  args.insert(args.begin(), kMinisign);
-  const ProgramRun run = RunProgram(args, made.dir.Path().string());
-  if (run.exitCode != 0) made.failure = "minisign " + args[1] + " failed: " + run.err;
-  return run.exitCode == 0;
+std::string Fixture(const std::string& name) {
+  return std::string(MARDIKO_SIGNATURE_FIXTURES) + "/" + name;
 }
 
 // The id minisign prints in the public key's comment line. It pads with spaces where the id has
@@ -51,35 +45,48 @@ std::string PrintedKeyId(const std::string& publicKeyPath) {
   return id;
 }
 
-// Spans several read blocks and ends inside one, so a lost last block shows.
-std::string FirmwareText() {
-  std::string text;
-  for (unsigned i = 0; text.size() < 200'000; ++i) {
-    text += ":10" + std::to_string(i * 2654435761U) + "00FF11223344556677889900AABBCCDDEE\r\n";
-  }
-  return text + ":00000001FF\r\n";
+const Made& Fixtures() {
+  static const Made made = [] {
+    Made m;
+    m.keyA = Fixture("test-only-a.pub");
+    m.keyB = Fixture("test-only-b.pub");
+    m.firmware = Fixture("fw.hex");
+    m.legacySignature = Fixture("fw.hex.legacy.minisig");
+    m.signatureByB = Fixture("fw.hex.by-b.minisig");
+    m.other = Fixture("other.hex");
+    m.idA = PrintedKeyId(m.keyA);
+    m.idB = PrintedKeyId(m.keyB);
+    return m;
+  }();
+  return made;
 }
 
-std::unique_ptr<Made> MakeAll() {
-  auto made = std::make_unique<Made>();
-  Made& m = *made;
-  m.keyA = m.dir.File("a.pub");
-  m.keyB = m.dir.File("b.pub");
-  m.firmware = m.dir.Write("fw.hex", FirmwareText());
-  m.other = m.dir.Write("other.hex", ":00000001FF\r\n");
-  m.legacySignature = m.dir.File("fw.hex.legacy.minisig");
-  m.signatureByB = m.dir.File("fw.hex.by-b.minisig");
-  const std::string secretA = m.dir.File("a.sec");
-  const std::string secretB = m.dir.File("b.sec");
-  (void)(Minisign(m, {"-G", "-W", "-p", m.keyA, "-s", secretA}) &&
-         Minisign(m, {"-G", "-W", "-p", m.keyB, "-s", secretB}) &&
-         Minisign(m, {"-S", "-s", secretA, "-m", m.firmware, "-t", kPrehashedComment}) &&
-         Minisign(m, {"-S", "-l", "-s", secretA, "-m", m.firmware, "-x", m.legacySignature, "-t", kLegacyComment}) &&
-         Minisign(m, {"-S", "-s", secretB, "-m", m.firmware, "-x", m.signatureByB}) &&
-         Minisign(m, {"-S", "-s", secretA, "-m", m.other}));
-  m.idA = PrintedKeyId(m.keyA);
-  m.idB = PrintedKeyId(m.keyB);
-  return made;
+constexpr std::string_view kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::vector<unsigned char> FromBase64(const std::string& text) {
+  std::vector<unsigned char> bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : text) {
+    const std::size_t digit = kBase64Digits.find(c);
+    if (digit == std::string_view::npos) break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    if ((held += 6) >= 8) bytes.push_back(static_cast<unsigned char>(bits >> (held -= 8)));
+  }
+  return bytes;
+}
+
+std::string ToBase64(const std::vector<unsigned char>& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+    if (i + 1 < bytes.size()) group |= std::uint32_t{bytes[i + 1]} << 8;
+    if (i + 2 < bytes.size()) group |= bytes[i + 2];
+    for (std::size_t d = 0; d < 4; ++d) {
+      text += i + d <= bytes.size() ? kBase64Digits[(group >> (18 - 6 * d)) & 0x3F] : '=';
+    }
+  }
+  return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -101,18 +108,23 @@ std::string Join(const std::vector<std::string>& lines, const std::string& end =
 // The bytes of a Base64 line, changed by edit and encoded again.
 template <typename Edit>
 std::string EditBase64(const std::string& line, Edit edit) {
-  std::vector<unsigned char> bytes(line.size());
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes.data(), bytes.size(), line.data(), line.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return "undecodable";
-  }
-  bytes.resize(length);
+  std::vector<unsigned char> bytes = FromBase64(line);
   edit(bytes);
-  std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(encoded.size() - 1);  // its NUL
-  return encoded;
+  return ToBase64(bytes);
+}
+
+// Adds the order of the group, 2^252 + 27742317777372353535851937790883648493, to a 32-byte
+// little-endian scalar (one below it stays below 2^256).
+void AddGroupOrder(unsigned char* scalar) {
+  constexpr std::array<unsigned char, 32> kOrder{0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                 0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < kOrder.size(); ++i) {
+    carry += unsigned{scalar[i]} + kOrder[i];
+    scalar[i] = static_cast<unsigned char>(carry);
+    carry >>= 8;
+  }
 }
 
 // A copy of a text file with line `index` replaced by what edit makes of it.
@@ -202,6 +214,31 @@ const Case kCases[] = {
        return Inputs{m.firmware, m.keyA, sig, {sig, "trusted comment"}};
      },
      SignatureError::BadTrustedComment, nullptr},
+    // Signatures that a lax Ed25519 check would take.
+    {"scalar_not_reduced",
+     [](const Made& m, const TempDir& s) {
+       const std::string sig = EditLine(PrehashedSignature(m), s, "fw.minisig", 1, [](const std::string& line) {
+         return EditBase64(line, [](std::vector<unsigned char>& b) { AddGroupOrder(b.data() + 2 + 8 + 32); });
+       });
+       return Inputs{m.firmware, m.keyA, sig, {}};
+     },
+     SignatureError::BadSignature, nullptr},
+    {"forged_with_the_neutral_point",
+     [](const Made& m, const TempDir& s) {
+       // Key and R the neutral point, S zero: [S]B = R + [h]A for every file.
+       std::vector<unsigned char> key = FromBase64(Lines(ReadWholeFile(m.keyA))[1]);
+       std::fill(key.begin() + 10, key.end(), 0);
+       key[10] = 1;
+       std::vector<unsigned char> signature = FromBase64(Lines(ReadWholeFile(PrehashedSignature(m)))[1]);
+       std::fill(signature.begin() + 10, signature.end(), 0);
+       signature[10] = 1;
+       const std::vector<unsigned char> global(signature.begin() + 10, signature.end());
+       const std::string forgedKey = s.Write("forged.pub", "untrusted comment: forged\n" + ToBase64(key) + "\n");
+       const std::string forged = s.Write("fw.minisig", Join({"untrusted comment: forged", ToBase64(signature),
+                                                              "trusted comment: release 9.9", ToBase64(global)}));
+       return Inputs{m.firmware, forgedKey, forged, {}};
+     },
+     SignatureError::BadSignature, nullptr},
     {"other_keys_signature",
      [](const Made& m, const TempDir&) {
        return Inputs{m.firmware, m.keyA, m.signatureByB, {m.idA, m.idB}};
@@ -233,6 +270,23 @@ const Case kCases[] = {
      [](const Made& m, const TempDir& s) {
        const std::string sig =
            EditLine(PrehashedSignature(m), s, "fw.minisig", 1, [](const std::string& line) { return line + "AAAA"; });
+       return Inputs{m.firmware, m.keyA, sig, {}};
+     },
+     SignatureError::MalformedSignature, nullptr},
+    {"signature_line_without_its_padding",
+     [](const Made& m, const TempDir& s) {
+       const std::string sig = EditLine(PrehashedSignature(m), s, "fw.minisig", 1,
+                                        [](const std::string& line) { return line.substr(0, line.find('=')); });
+       return Inputs{m.firmware, m.keyA, sig, {}};
+     },
+     SignatureError::MalformedSignature, nullptr},
+    {"unused_bits_set_in_the_comment_signature",  // the same bytes, a digit that is not minisign's
+     [](const Made& m, const TempDir& s) {
+       const std::string sig = EditLine(PrehashedSignature(m), s, "fw.minisig", 3, [](std::string line) {
+         char& last = line[line.find('=') - 1];
+         last = kBase64Digits[kBase64Digits.find(last) ^ 1];
+         return line;
+       });
        return Inputs{m.firmware, m.keyA, sig, {}};
      },
      SignatureError::MalformedSignature, nullptr},
@@ -294,22 +348,12 @@ const Case kCases[] = {
      SignatureError::FirmwareTooLarge, nullptr},
 };
 
-class SignatureCheckTest : public testing::TestWithParam<Case> {
- protected:
-  static void SetUpTestSuite() {
-    if (std::filesystem::exists(kMinisign)) made_ = MakeAll();
-  }
-  static void TearDownTestSuite() { made_.reset(); }
-  static std::unique_ptr<Made> made_;
-};
-std::unique_ptr<Made> SignatureCheckTest::made_;
+class SignatureCheckTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SignatureCheckTest, Verifies) {
-  if (!made_) GTEST_SKIP() << "minisign is not installed (Debian package minisign): no keys or signatures to check";
-  ASSERT_EQ(made_->failure, "");
   const Case& c = GetParam();
   const TempDir scratch;
-  const Inputs in = c.prepare(*made_, scratch);
+  const Inputs in = c.prepare(Fixtures(), scratch);
 
   const mardiko::SignatureCheck check = mardiko::VerifyFirmwareSignature(in.firmware, in.key, in.signature);
 
@@ -318,7 +362,7 @@ TEST_P(SignatureCheckTest, Verifies) {
   if (c.expected == SignatureError::None) {
     EXPECT_TRUE(check.Passed());
     EXPECT_EQ(check.message, "");
-    EXPECT_EQ(check.keyId, made_->idA);
+    EXPECT_EQ(check.keyId, Fixtures().idA);
     EXPECT_EQ(check.trustedComment, c.trustedComment);
     return;
   }

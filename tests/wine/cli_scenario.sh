@@ -181,6 +181,66 @@ case "$scenario" in
     grep -qF "download: 7364 bytes received, incomplete, scripted fault at image:100, 116 pieces; no violations" \
       "$work/devsim.txt" || fail "the host did not stop at the silent chunk"
     ;;
+  signatures)  # --require-signature: the Linux build's outputs and exit codes, byte for byte but the paths
+    linux_cli="$(dirname "$devsim")/mardiko-cli"
+    [ -x "$linux_cli" ] || fail "the Linux build's mardiko-cli is missing"
+    fixtures="$source/tests/signature/fixtures"
+    cp "$firmware" "$work/fw.hex"
+    cp "$fixtures/demo-firmware.hex.minisig" "$work/fw.hex.minisig"
+    python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[b.index(b":", 1) + 1] ^= 1; open(sys.argv[2], "wb").write(b)' \
+      "$work/fw.hex" "$work/changed.hex"
+    cp "$work/fw.hex.minisig" "$work/changed.hex.minisig"
+    head -c 150 "$work/fw.hex.minisig" >"$work/cut.minisig"
+    echo "untrusted comment: not a key" >"$work/garbage.pub"
+    key_a="$fixtures/test-only-a.pub"
+    same_as_linux() {  # same_as_linux ARGS...: with each path in the Windows form for the Windows build
+      local args=() arg
+      for arg in "$@"; do if [[ "$arg" == /* ]]; then args+=("$(win "$arg")"); else args+=("$arg"); fi; done
+      cli image "${args[@]}"
+      local linux_code=0
+      "$linux_cli" image "$@" </dev/null >"$work/linux-out.txt" 2>"$work/linux-err.txt" || linux_code=$?
+      for stream in out err; do
+        local expected
+        expected=$(cat "$work/linux-$stream.txt")
+        for arg in "$@"; do
+          [[ "$arg" == /* ]] || continue
+          local windows
+          windows=$(win "$arg")
+          [[ " $* " != *" --json "* ]] || windows=${windows//\\/\\\\}  # escaped in a JSON string
+          expected=${expected//"$arg"/"$windows"}
+        done
+        [ "$(cat "$work/$stream.txt")" = "$expected" ] || fail "image $*: std$stream is not the Linux build's"
+      done
+      [ "$code" = "$linux_code" ] || fail "image $*: exit code $code, the Linux build's $linux_code"
+    }
+    same_as_linux "$work/fw.hex" --require-signature "$key_a"
+    grep -qE '^signature: +good, key [0-9A-F]{16} \(release 1\.2\)$' "$work/out.txt" || fail "the good signature"
+    same_as_linux "$work/fw.hex" --require-signature "$key_a" --json
+    same_as_linux "$work/changed.hex" --require-signature "$key_a"
+    grep -qF "signature check failed: bad signature" "$work/err.txt" || fail "a changed byte passed"
+    same_as_linux "$work/fw.hex" --require-signature "$fixtures/test-only-b.pub"
+    grep -qF "signature check failed: key id does not match" "$work/err.txt" || fail "another key's signature passed"
+    same_as_linux "$fixtures/fw.hex" --require-signature "$key_a" --signature "$fixtures/fw.hex.legacy.minisig"
+    same_as_linux "$work/fw.hex" --require-signature "$key_a" --signature "$work/cut.minisig"
+    same_as_linux "$work/fw.hex" --require-signature "$work/garbage.pub"
+    same_as_linux "$work/fw.hex" --require-signature "$key_a" --signature "$work/none.minisig"
+    same_as_linux "$work/fw.hex" --require-signature "$work/none.pub"
+    mkdir "$work/Müller 表"  # names beyond the code page: the key and signature open as the firmware does
+    cp "$work/fw.hex" "$work/fw.hex.minisig" "$key_a" "$work/Müller 表/"
+    same_as_linux "$work/Müller 表/fw.hex" --require-signature "$work/Müller 表/test-only-a.pub"
+    same_as_linux "$work/Müller 表/fw.hex" --require-signature "$work/Müller 表/test-only-a.pub" --signature "$work/Müller 表/none"
+    # Refused files reach no adapter: the simulator sees no session until the good one.
+    register COM5
+    start_sim --save-image "$work/received.bin"
+    cli flash "$(win "$work/changed.hex")" --require-signature "$(win "$key_a")" --json
+    expect_code 1 "a changed byte"
+    grep -qF '"outcome":"signature_refused"' "$work/out.txt" || fail "a changed byte is not signature_refused"
+    cli flash "$(win "$work/fw.hex")" --require-signature "$(win "$fixtures/test-only-b.pub")"
+    expect_code 1 "another key"
+    kill -0 "$sim" 2>/dev/null && ! grep -q "download:" "$work/devsim.txt" || fail "a refused flash reached the adapter"
+    firmware="$work/fw.hex"
+    flash_succeeds --require-signature "$(win "$key_a")"
+    ;;
   no-adapter)
     register
     for command in flash version; do

@@ -9,7 +9,7 @@ namespace mardiko {
 // Which check refused the file; each has one message (SignatureErrorMessage).
 enum class SignatureError {
   None,
-  CryptoUnavailable,    // libsodium could not start
+  CryptoUnavailable,    // libgcrypt could not start, or refused a hash it needs
   UnreadableKey,        // the public key file cannot be read
   MalformedKey,         // not a minisign Ed25519 public key
   NoSignatureFile,      // the signature file does not exist

@@ -1,0 +1,11 @@
+#include "open_file.h"
+#include "platform/os_services.h"
+
+namespace mardiko::signature {
+
+// In the program's path encoding: UTF-8 through the wide services for the command line.
+std::FILE* OpenForReading(const std::string& path) {
+  return OpenFileForReading(path);
+}
+
+}  // namespace mardiko::signature
