@@ -5,7 +5,7 @@ namespace mardiko {
 
 SignatureVerdict CheckFirmwareSignature(const SignatureArgs& args, const std::string& /*file*/) {
   SignatureVerdict verdict;
-  if (args.publicKey.empty()) return verdict;
+  if (!args.required) return verdict;
   verdict.checked = true;
   verdict.passed = false;
   verdict.message = "signature check failed: this build of mardiko-cli can't check signatures";
