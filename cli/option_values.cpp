@@ -147,6 +147,14 @@ std::string OptionValueRules::Refusal() const {
     for (const std::string& value : checked.option->results()) {
       if (std::string refusal = state_->Refuse(checked.names, *checked.kind, value); !refusal.empty()) return refusal;
     }
+    // "--log=" is no value at all to CLI11.
+    for (const std::string& name : checked.names) {
+      const bool given = std::find(state_->arguments.begin(), state_->arguments.end(), name + "=") !=
+                         state_->arguments.end();
+      if (given && name.size() > 2) {
+        if (std::string refusal = state_->Refuse(checked.names, *checked.kind, ""); !refusal.empty()) return refusal;
+      }
+    }
   }
   return {};
 }
