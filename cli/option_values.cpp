@@ -93,8 +93,8 @@ struct OptionValueRules::State {
     const std::string& longName = names.back();
     if (IsOptionName(value)) {
       if (const std::string given = NameBefore(names, value); !given.empty()) {
-        return given + ": " + std::string(kind.name) + " is missing: " + value +
-               " is an option, not a value (write " + longName + "=" + value + " to mean it)";
+        return given + ": " + std::string(kind.name) + " is missing: " + value + " is an option, not a value (write " +
+               longName + "=" + value + " to mean it)";
       }
     }
     if (!kind.mayBeEmpty && value.empty()) return longName + ": " + std::string(kind.noun) + " can't be empty";
@@ -149,8 +149,8 @@ std::string OptionValueRules::Refusal() const {
     }
     // "--log=" is no value at all to CLI11.
     for (const std::string& name : checked.names) {
-      const bool given = std::find(state_->arguments.begin(), state_->arguments.end(), name + "=") !=
-                         state_->arguments.end();
+      const bool given =
+          std::find(state_->arguments.begin(), state_->arguments.end(), name + "=") != state_->arguments.end();
       if (given && name.size() > 2) {
         if (std::string refusal = state_->Refuse(checked.names, *checked.kind, ""); !refusal.empty()) return refusal;
       }

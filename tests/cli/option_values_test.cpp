@@ -1,9 +1,9 @@
 // The rules for option values, on the command line the program builds: every
 // option of every command that takes a value, parsed in the process and
 // stopped before a command runs.
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <CLI/CLI.hpp>
 
 #include <set>
 #include <string>
@@ -18,8 +18,8 @@ namespace {
 
 struct Parsed {
   bool usageError = false;
-  std::string refusal;                    // the rules' message
-  std::vector<std::string> values;        // of the option looked at, when it parsed
+  std::string refusal;                  // the rules' message
+  std::vector<std::string> values;      // of the option looked at, when it parsed
   const char* unknownOption = nullptr;  // before the command
 };
 
@@ -84,9 +84,9 @@ class CommandLine {
 
 struct ValueOption {
   std::string command;
-  std::vector<std::string> names;  // the long one last
-  std::string value;               // what the messages call its value
-  std::string noun;                // "" where an empty value is taken
+  std::vector<std::string> names;        // the long one last
+  std::string value;                     // what the messages call its value
+  std::string noun;                      // "" where an empty value is taken
   std::vector<std::string> others = {};  // what else it needs to parse
   bool text = true;                      // any text is a value (not a number)
   bool readWhole = false;
@@ -173,8 +173,8 @@ TEST(OptionValues, AnOptionsNameGivenWithItsOptionIsAValue) {
 TEST(OptionValues, AnEmptyOrBlankValueIsAUsageErrorButForPort) {
   for (const ValueOption& o : Options()) {
     for (const std::string value : {"", " ", "\t \n"}) {
-      for (const std::vector<std::string>& given : {std::vector<std::string>{o.names.front(), value},
-                                                    std::vector<std::string>{o.names.back() + "=" + value}}) {
+      for (const std::vector<std::string>& given :
+           {std::vector<std::string>{o.names.front(), value}, std::vector<std::string>{o.names.back() + "=" + value}}) {
         if (o.noun.empty() && given.size() == 1 && value.empty()) continue;
         SCOPED_TRACE(o.command + " " + given.front() + " [" + value + "]");
         const Parsed parsed = CommandLine().Parse(Args(o, given), o.names.back());

@@ -27,7 +27,7 @@ struct LogRun {
 // Flashes two simulated adapters with --log fifo while a reader takes the records, or opens the
 // FIFO and closes it at once when leaves.
 LogRun FlashWithFifoLog(const std::string& file, const std::string& fifo, bool leaves,
-                     std::vector<std::unique_ptr<devsim::PtyDevice>>& devices) {
+                        std::vector<std::unique_ptr<devsim::PtyDevice>>& devices) {
   std::vector<std::string> args = {"flash", file, "--log", fifo};
   // Half a second of transfer: the reader that leaves has long gone when the first record comes.
   devsim::Config config;
