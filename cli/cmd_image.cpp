@@ -13,6 +13,7 @@
 #include "json_output.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
+#include "printable_text.h"
 #include "signature_options.h"
 
 namespace mardiko {
@@ -123,7 +124,7 @@ int RunImage(const ImageArgs& args) {
     std::fprintf(summary, "CRC-32 image:    %s\n", Hex32(imageCrc).c_str());
     if (signature.checked) {
       std::fprintf(summary, "signature:       good, key %s (%s)\n", signature.keyId.c_str(),
-                   signature.trustedComment.c_str());
+                   TextFor(summary, signature.trustedComment).c_str());
     }
     if (written > 0) {
       std::fprintf(summary, "written:         %s (%zu bytes)\n",

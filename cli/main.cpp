@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,6 +9,7 @@
 #include "commands.h"
 #include "json_output.h"
 #include "mardiko_version.h"
+#include "option_values.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "standard_output.h"
@@ -44,12 +46,16 @@ std::string CommandList(const CLI::App& app) {
   return list;
 }
 
-int UsageError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-  std::string message = error.what();
+int UsageError(const CLI::App& app, const OptionValueRules& rules, const CLI::ParseError& error, int argc,
+               char** argv) {
+  std::string message = rules.Refusal();
+  if (message.empty()) message = error.what();
   const char* word = CommandWord(argc, argv);
   const CLI::App* command = nullptr;
   if (word == nullptr && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-    message = "A command is required. The commands are: " + CommandList(app) + ".";
+    const char* unknown = rules.UnknownOptionBeforeCommand();
+    message = (unknown != nullptr ? std::string("'") + unknown + "' is not an option. " : std::string()) +
+              "A command is required. The commands are: " + CommandList(app) + ".";
   } else if (word != nullptr) {
     try {
       command = app.get_subcommand(word);
@@ -85,13 +91,15 @@ int Run(int argc, char** argv) {
   AddPortsCommand(app, exitCode);
   AddFlashCommand(app, exitCode);
   AddVersionCommand(app, exitCode);
+  OptionValueRules rules(app);
+  rules.SetArguments(argc, argv);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(app, e, argc, argv);
+    return UsageError(app, rules, e, argc, argv);
   }
   return exitCode;
 }
@@ -165,6 +173,9 @@ int wmain(int argc, wchar_t** wargv) {
 }
 #else
 int main(int argc, char** argv) {
+  // A reader of standard output or of a FIFO log that has gone fails the write
+  // (said, the exit code kept) instead of killing the program mid-flash.
+  std::signal(SIGPIPE, SIG_IGN);
   return mardiko::Main(argc, argv);
 }
 #endif

@@ -5,7 +5,7 @@ namespace mardiko {
 
 SignatureVerdict CheckFirmwareSignature(const SignatureArgs& args, const std::string& file) {
   SignatureVerdict verdict;
-  if (args.publicKey.empty()) return verdict;
+  if (!args.required) return verdict;
   verdict.checked = true;
   const SignatureCheck check = VerifyFirmwareSignature(
       file, args.publicKey, args.signature.empty() ? std::nullopt : std::optional<std::string>(args.signature));

@@ -8,6 +8,7 @@ void AddSignatureOptions(CLI::App& command, SignatureArgs& args) {
   CLI::Option* key = command.add_option("--require-signature", args.publicKey,
                                         "refuse FILE unless it carries a minisign signature of this public key file "
                                         "(checked before any port is opened)");
+  key->each([&args](const std::string&) { args.required = true; });
   command
       .add_option("--signature", args.signature, "with --require-signature: the signature file (default FILE.minisig)")
       ->needs(key);

@@ -11,7 +11,8 @@ namespace mardiko {
 // --require-signature and --signature: the firmware file must carry a minisign
 // signature of that key before anything is done with it.
 struct SignatureArgs {
-  std::string publicKey;  // empty: no signature required
+  bool required = false;  // --require-signature was given: never switched off by its value
+  std::string publicKey;
   std::string signature;  // empty: FILE.minisig
 };
 

@@ -64,6 +64,11 @@ bool IsFileWritable(const std::string& path) {
   return (info.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 bool MakeFolders(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
@@ -255,7 +260,8 @@ std::string AppendFile::Append(std::string_view text) {
     // A full disk takes part of a record: the file has to end with a whole one,
     // or the next record would be glued to the fragment.
     if (start >= 0 && ::ftruncate(fd, start) != 0) error += "; the part written stays";
-  } else if (::fdatasync(fd) != 0) {
+  } else if (::fdatasync(fd) != 0 && errno != EINVAL) {
+    // EINVAL: a FIFO or a terminal, which keeps nothing on a disk to sync.
     error = std::strerror(errno);
   }
   if (locked) ::flock(fd, LOCK_UN);

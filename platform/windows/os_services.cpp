@@ -117,6 +117,14 @@ bool IsFileWritable(const std::string& path) {
   return true;
 }
 
+bool IsFifo(const std::string& path) {
+  // Named pipes live apart from the files, in the pipe namespace, either slash.
+  if (path.size() < 9) return false;
+  std::string prefix = path.substr(0, 9);
+  for (char& c : prefix) c = c == '/' ? '\\' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return prefix == "\\\\.\\pipe\\";
+}
+
 bool MakeFolders(const std::string& folder) {
   std::string path = folder;
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();

@@ -224,9 +224,27 @@ TEST(CliUsage, BadUsageExits64AsTextOrJson) {
            {{"version", "--serial", ""}, "--serial: a USB serial number can't be empty", "version"},
            {{"flash", "a.hex", "--serial", "S1", "--port", "COM5"}, "--port excludes --serial", "flash"},
            {{"flash", "a.hex", "--operator", "Ann"}, "--operator: needs --all, --watch, --serial", "flash"},
+           // A forgotten value: the next option is not taken for it.
+           {{"flash", "a.hex", "--log", "--quiet", "--all"},
+            "--log: LOG is missing: --quiet is an option, not a value (write --log=--quiet to mean it)",
+            "flash"},
+           {{"image", "a.hex", "-o", "--all"}, "-o: OUT is missing: --all is an option", "image"},
+           {{"flash", "a.hex", "--serial", "--all"}, "--serial: SERIAL is missing: --all is an option", "flash"},
+           // An unset variable switches nothing off.
+           {{"image", "a.hex", "--require-signature", ""},
+            "--require-signature: a public key file's name can't be empty",
+            "image"},
+           {{"flash", "a.hex", "--require-signature", " "},
+            "--require-signature: a public key file's name can't be blank",
+            "flash"},
+           {{"flash", "a.hex", "--require-signature", "k.pub", "--signature", ""},
+            "--signature: a signature file's name can't be empty",
+            "flash"},
+           {{"flash", "a.hex", "--all", "--log", ""}, "--log: a log file's name can't be empty", "flash"},
+           {{"--bogus"}, "'--bogus' is not an option. A command is required. " + commands, nullptr},
        }) {
     SCOPED_TRACE(testing::PrintToString(row.args));
-    const bool jsonOnly = row.args.size() == 4 && row.args[0] == "image";  // -o - and --json clash
+    const bool jsonOnly = row.args == std::vector<std::string>{"image", "a.hex", "-o", "-"};  // -o - and --json clash
     if (!jsonOnly) {
       const CliRun plain = RunCli(row.args);
       EXPECT_EQ(plain.exitCode, 64);

@@ -1,6 +1,8 @@
 // The commands refuse a firmware file that its signature doesn't cover, before
 // they load it or open any port.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -73,6 +75,54 @@ TEST_F(SignedCli, FlashRefusedTouchesNoAdapter) {
   EXPECT_EQ(flashed.exitCode, 0) << flashed.out << flashed.err;
   EXPECT_EQ(json::parse(flashed.out)["trustedComment"], "release 1.2");
   EXPECT_TRUE(device.WaitRecord().downloadComplete);
+}
+
+// A trusted comment is the signer's text: on the summary its control characters come escaped, as
+// a device's texts do; the JSON keeps it as it is.
+TEST_F(SignedCli, TrustedCommentIsEscapedInTheSummary) {
+  const std::string comment = "release \x1b[2J\x1b]0;owned\x07 1.3";
+  ASSERT_EQ(Run({MARDIKO_MINISIGN, "-S", "-s", dir_.File("k.sec"), "-m", good_, "-t", comment}).exitCode, 0);
+  const ProgramRun plain = Run({MARDIKO_CLI_PATH, "image", good_, "--require-signature", key_});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(plain.out.find("(release \\x1b[2J\\x1b]0;owned\\x07 1.3)\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << "no escape sequence reaches the terminal";
+  const ProgramRun object = Run({MARDIKO_CLI_PATH, "image", good_, "--require-signature", key_, "--json"});
+  EXPECT_EQ(json::parse(object.out)["trustedComment"], comment);
+}
+
+// A signature requirement is never switched off by its own value, as a script's unset variable
+// would, nor is a signature file given empty taken for FILE.minisig; a key or signature that is
+// a FIFO is refused rather than waited on. All before any file is read or any port opened.
+TEST(RequiredSignature, AnEmptyValueOrAFifoIsABadUsageNotNoCheck) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", ReadWholeFile(MARDIKO_EXAMPLE_FIRMWARE));
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string key = dir.Write("k.pub", "untrusted comment: not read\n");
+  struct Row {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"--require-signature", ""}, "--require-signature: a public key file's name can't be empty\n"},
+           {{"--require-signature", key, "--signature", "  "}, "--signature: a signature file's name can't be blank\n"},
+           {{"--require-signature", fifo}, "--require-signature: PUBKEY must be a file, and " + fifo + " is a FIFO\n"},
+           {{"--require-signature", key, "--signature", fifo},
+            "--signature: SIG must be a file, and " + fifo + " is a FIFO\n"},
+       }) {
+    for (const std::string command : {"image", "flash"}) {
+      SCOPED_TRACE(command + (" " + row.options[1]));
+      devsim::PtyDevice device;
+      std::vector<std::string> argv = {MARDIKO_CLI_PATH, command, file};
+      if (command == "flash") argv.insert(argv.end(), {"--port", device.SlavePath()});
+      argv.insert(argv.end(), row.options.begin(), row.options.end());
+      const ProgramRun run = RunProgram(argv, dir.Path().string());
+      EXPECT_EQ(run.exitCode, 64) << run.out;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, row.message + "Run with --help for more information.\n");
+      EXPECT_EQ(device.WaitRecord(300).bytesReceived, 0u);
+    }
+  }
 }
 
 }  // namespace

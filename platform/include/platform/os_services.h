@@ -64,6 +64,10 @@ bool IsFolderWritable(const std::string& folder);
 // A file that nobody may write is read-only, for an administrator too.
 bool IsFileWritable(const std::string& path);
 
+// Whether path names a FIFO (a named pipe, on Windows one under \\.\pipe\), whose
+// reader may wait for a writer without end.
+bool IsFifo(const std::string& path);
+
 // Makes folder and the folders above it that are missing; new folders are private
 // to the user where the system has such permissions. True when folder exists
 // afterwards.
