@@ -81,7 +81,7 @@ TEST_F(SignedCli, FlashRefusedTouchesNoAdapter) {
 // a device's texts do; the JSON keeps it as it is.
 TEST_F(SignedCli, TrustedCommentIsEscapedInTheSummary) {
   const std::string comment = "release \x1b[2J\x1b]0;owned\x07 1.3";
-  ASSERT_EQ(Run({MARDIKO_MINISIGN, "-S", "-s", dir_.File("k.sec"), "-m", good_, "-t", comment}).exitCode, 0);
+  WriteWholeFile(good_ + ".minisig", ReadWholeFile(MARDIKO_SIGNATURE_FIXTURES "/demo-firmware.hex.escapes.minisig"));
   const ProgramRun plain = Run({MARDIKO_CLI_PATH, "image", good_, "--require-signature", key_});
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_NE(plain.out.find("(release \\x1b[2J\\x1b]0;owned\\x07 1.3)\n"), std::string::npos) << plain.out;
