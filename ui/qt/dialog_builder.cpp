@@ -7,7 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRect>
-#include <algorithm>
+
+#include "label_fit.h"
 
 #include "translations.h"
 
@@ -49,21 +50,20 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& c, const char* co
   return nullptr;
 }
 
-// A translated label wider than its control takes the free room to its right
-// (within the dialog, up to the next control beside it) rather than being cut;
-// the program's own texts keep their controls as the template gives them.
-void FitTranslatedLabel(QDialog& dialog, QWidget& label, const std::vector<QWidget*>& controls) {
-  const QString text = PlainTextOf(GetDlgItemText(&label));
-  const int needed = label.fontMetrics().horizontalAdvance(text) + 1;
-  QRect r = label.geometry();
-  if (needed <= r.width()) return;
-  int room = dialog.width() - r.left();
+ControlRect RectOf(const QWidget& w) {
+  const QRect g = w.geometry();
+  return ControlRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+// A translated label wider than its control takes the free room beside it.
+void FitTranslatedLabel(const QDialog& dialog, QWidget& label, const std::vector<QWidget*>& controls) {
+  const int needed = label.fontMetrics().horizontalAdvance(PlainTextOf(GetDlgItemText(&label))) + 1;
+  std::vector<ControlRect> others;
   for (const QWidget* other : controls) {
-    const QRect o = other->geometry();
-    if (other == &label || o.left() < r.left() || o.bottom() < r.top() || o.top() > r.bottom()) continue;
-    room = std::min(room, o.left() - r.left());
+    if (other != &label) others.push_back(RectOf(*other));
   }
-  r.setWidth(std::max(r.width(), std::min(needed, room)));
+  QRect r = label.geometry();
+  r.setWidth(FittedLabelWidth(RectOf(label), needed, others, dialog.width()));
   label.setGeometry(r);
 }
 
