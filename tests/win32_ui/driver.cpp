@@ -307,6 +307,7 @@ void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extende
   const std::string name = "template " + std::to_string(tpl.id) + " in " + hex;
   HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(tpl.id), language);
   Check(found != nullptr, name + " exists");
+  const bool japanese = PRIMARYLANGID(language) == LANG_JAPANESE;
   if (found == nullptr) return;
   const auto* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
   Reader r(base, SizeofResource(module, found));
@@ -333,10 +334,12 @@ void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extende
   if (extended) {
     const WORD weight = r.Word();
     const BYTE italic = r.Byte(), charset = r.Byte();
-    Check(weight == 0 && italic == 0 && charset == 1, name + ": font weight 0, not italic, character set 1");
+    const int expectedCharset = japanese ? kJapaneseDialogCharset : 1;
+    Check(weight == 0 && italic == 0 && charset == expectedCharset,
+          name + ": font weight 0, not italic, character set " + std::to_string(expectedCharset));
   }
-  Check(points == tpl.fontPointSize, name + ": font size");
-  CheckEqual(r.SzOrOrd(), tpl.fontFamily, name + ": font");
+  Check(points == (japanese ? kJapaneseDialogPoints : tpl.fontPointSize), name + ": font size");
+  CheckEqual(r.SzOrOrd(), japanese ? kJapaneseDialogFont : tpl.fontFamily, name + ": font");
   Check(count == tpl.controls.size(), name + ": number of controls");
 
   for (const ControlTemplate& c : tpl.controls) {

@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>...</source>
-        <translation>参照...</translation>
+        <translation>参照</translation>
     </message>
     <message>
         <source>Start</source>

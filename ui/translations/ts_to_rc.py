@@ -5,7 +5,8 @@
 
 OUT.rc holds the English script's dialog templates and string table in Japanese:
 the same controls in the same dialog units and order, each text replaced by its
-translation from the catalogue (a text without one stays English), plus the
+translation from the catalogue (a text without one stays English), the font the
+Japanese system's dialog font (dialog units follow the font), plus the
 catalogue's file dialog filter names and messages as strings numbered from 200.
 OUT.h lists every translation, its context and Japanese text, with the number
 of its string (0 for a dialog's text), for the window's code and its tests. A dialog's texts are looked up in the context of
@@ -18,6 +19,9 @@ import xml.etree.ElementTree as ET
 CONTEXT_OF_BLOCK = {"IDD_MARDIKO_DIALOG": "MainWindow", "IDD_ABOUTBOX": "AboutBox", "STRINGTABLE": "MainWindow"}
 STRING_CONTEXTS = ("FileDialog", "Messages")
 FIRST_STRING_ID = 200
+# The dialogs' font in Japanese: the Japanese system's dialog font, in its size, with
+# the Japanese character set, so that a kanji is never drawn in a font without it.
+JAPANESE_FONT, JAPANESE_POINTS, JAPANESE_CHARSET = "MS UI Gothic", 9, 0x80
 LITERAL = re.compile(r'"((?:[^"]|"")*)"')
 
 
@@ -74,6 +78,7 @@ def main():
              "#pragma code_page(65001)", "#include <windows.h>", "", '#include "resource.h"', "",
              "LANGUAGE LANG_JAPANESE, SUBLANG_DEFAULT", ""]
     block = None
+    dialog_kind = ""
     strings = [(key, FIRST_STRING_ID + i) for i, key in enumerate(k for k in order if k[0] in STRING_CONTEXTS)]
     with open(rc_path, encoding="utf-8") as rc:
         for line in rc:
@@ -81,6 +86,7 @@ def main():
             words = line.split()
             if block is None and words and (words[0] == "STRINGTABLE" or (len(words) > 1 and words[1] in ("DIALOG", "DIALOGEX"))):
                 block = words[0]
+                dialog_kind = words[1] if len(words) > 1 else ""
             if block is None:
                 continue
             if words[:1] == ["END"]:
@@ -96,7 +102,11 @@ def main():
             context = CONTEXT_OF_BLOCK.get(block)
             if context is None:
                 sys.exit("ts_to_rc.py: %s: no catalogue context for %s" % (rc_path, block))
-            if words[:1] != ["FONT"]:
+            if words[:1] == ["FONT"]:
+                line = 'FONT %d, "%s"' % (JAPANESE_POINTS, JAPANESE_FONT)
+                if block != "STRINGTABLE" and "DIALOGEX" in dialog_kind:
+                    line += ", 0, 0, 0x%x" % JAPANESE_CHARSET  # weight, italic, character set
+            else:
                 line = LITERAL.sub(lambda m: translate(context, m), line)
             lines.append(line)
     unused = [k for k in order if k not in used]
@@ -109,6 +119,11 @@ def main():
               "namespace mardiko {", "",
               "// The Japanese texts of the Windows window by the catalogue's context and English",
               "// source; id numbers the string of a file dialog's filter name or a message.",
+              "// The Japanese templates' font.",
+              'inline constexpr const char* kJapaneseDialogFont = "%s";' % JAPANESE_FONT,
+              "inline constexpr int kJapaneseDialogPoints = %d;" % JAPANESE_POINTS,
+              "inline constexpr int kJapaneseDialogCharset = 0x%x;  // in an extended template" % JAPANESE_CHARSET,
+              "",
               "struct CatalogueString {", "  const char* context;", "  const char* source;", "  int id;  // 0: a dialog's text",
               "  const char* japanese;  // UTF-8", "};", "",
               "inline constexpr CatalogueString kCatalogueStrings[] = {"]
