@@ -72,7 +72,7 @@ const Expected kEnglish{UiLanguage::English,
 const Expected kJapanese{UiLanguage::Japanese,
                          "終了",
                          "Hex ファイル:",
-                         "参照...",
+                         "参照",
                          "開始",
                          "F/W 版数",
                          "MARDIKO のバージョン情報(&A)...",
@@ -104,8 +104,8 @@ class Translated : public ::testing::TestWithParam<Expected> {
 TEST_P(Translated, ControlsReadTheirTextsToAScreenReader) {
   const Expected& e = GetParam();
   const std::vector<Heard> expected = {
-      {QAccessible::Button, e.exit},    {QAccessible::StaticText, e.label}, {QAccessible::EditableText, e.label},
-      {QAccessible::Button, e.browse},  {QAccessible::Button, e.start},     {QAccessible::Button, e.version},
+      {QAccessible::Button, e.exit},   {QAccessible::StaticText, e.label}, {QAccessible::EditableText, e.label},
+      {QAccessible::Button, e.browse}, {QAccessible::Button, e.start},     {QAccessible::Button, e.version},
   };
   std::vector<Heard> heard;
   for (const ControlTemplate& c : kMainDialogTemplate.controls) heard.push_back(HeardOf(Item(c.id)));
@@ -192,8 +192,9 @@ TEST_P(Translated, NoTextIsCut) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Translated, ::testing::Values(kEnglish, kJapanese),
-                         [](const auto& info) { return info.param.language == UiLanguage::English ? "English" : "Japanese"; });
+INSTANTIATE_TEST_SUITE_P(Languages, Translated, ::testing::Values(kEnglish, kJapanese), [](const auto& info) {
+  return info.param.language == UiLanguage::English ? "English" : "Japanese";
+});
 
 TEST(Catalogue, HasEveryMessageOfTheCoreInJapanese) {
   WindowTranslations translations;

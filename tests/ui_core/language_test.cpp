@@ -32,8 +32,8 @@ TEST(UiLanguage, OverrideThenTheFirstKnownOfTheUsersLanguages) {
       {nullptr, {"de-DE", "fr"}, UiLanguage::English},      // none we ship: the fallback
       {nullptr, {"de-DE", "ja-JP"}, UiLanguage::Japanese},  // the first we know
       {nullptr, {"en-GB", "ja-JP"}, UiLanguage::English},   // English preferred to Japanese
-      {nullptr, {"jav", "ja"}, UiLanguage::Japanese},        // Javanese is not Japanese
-      {"", {"ja-JP"}, UiLanguage::Japanese},                 // empty: no override
+      {nullptr, {"jav", "ja"}, UiLanguage::Japanese},       // Javanese is not Japanese
+      {"", {"ja-JP"}, UiLanguage::Japanese},                // empty: no override
       {"en", {"ja-JP"}, UiLanguage::English},
       {"ja", {"en-US"}, UiLanguage::Japanese},
       {"ja_JP.UTF-8", {}, UiLanguage::Japanese},
@@ -88,19 +88,19 @@ TEST(MessageCatalogue, EverySourceIsFoundAsItself) {
 
 TEST(LabelFit, TakesTheFreeRoomBesideItOnly) {
   const ControlRect label{10, 10, 40, 20};
-  const ControlRect below{10, 25, 100, 40};   // not beside it
-  const ControlRect beside{70, 5, 90, 15};    // beside it, from x 70
-  const ControlRect leftOf{0, 10, 8, 20};     // to its left
+  const ControlRect below{10, 25, 100, 40};  // not beside it
+  const ControlRect beside{70, 5, 90, 15};   // beside it, from x 70
+  const ControlRect leftOf{0, 10, 8, 20};    // to its left
   const struct {
     int needed;
     std::vector<ControlRect> others;
     int expected;
   } cases[] = {
-      {20, {}, 30},                      // fits: the template's width
+      {20, {}, 30},  // fits: the template's width
       {30, {}, 30},
-      {50, {below}, 50},                 // room to the dialog's edge
-      {500, {below}, 190},               // cut at the dialog's edge (200 wide)
-      {80, {below, beside, leftOf}, 60}, // up to the control beside it
+      {50, {below}, 50},                  // room to the dialog's edge
+      {500, {below}, 190},                // cut at the dialog's edge (200 wide)
+      {80, {below, beside, leftOf}, 60},  // up to the control beside it
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FittedLabelWidth(label, c.needed, c.others, 200), c.expected) << c.needed;

@@ -41,9 +41,11 @@ std::string Text(HWND hwnd) {
 }
 
 std::string Utf8Of(const std::wstring& wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
 }
 
@@ -361,7 +363,8 @@ void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extende
     const std::string what = name + ", control " + std::to_string(c.id);
     Check(static_cast<int>(static_cast<short>(id)) == c.id, what + ": id in template order");
     CheckEqual(cls, ClassAtomOf(c.kind), what + ": class");
-    CheckEqual(title, c.kind == ControlKind::StaticIcon ? "#" + std::to_string(IDR_MAINFRAME) : Tr(tpl.textContext, c.text),
+    CheckEqual(title,
+               c.kind == ControlKind::StaticIcon ? "#" + std::to_string(IDR_MAINFRAME) : Tr(tpl.textContext, c.text),
                what + ": text");
     Check(ix == c.x && iy == c.y && icx == c.cx && icy == c.cy, what + ": position and size");
     Check(cStyle == c.style, what + ": style");
@@ -410,8 +413,8 @@ void Resources(const std::string& exe) {
   if (module == nullptr) return;
   for (const char* language : {"en", "ja"}) {
     g_language = language;
-    const LANGID id = g_language == "ja" ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
-                                         : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    const LANGID id =
+        g_language == "ja" ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT) : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
     CheckDialogResource(module, kMainDialogTemplate, true, id);
     CheckDialogResource(module, kAboutDialogTemplate, false, id);
     CheckEqual(StringResource(module, IDS_ABOUTBOX, id), Tr(kMainWindowContext, LoadResourceString(kIdsAboutEntry)),

@@ -52,7 +52,8 @@ std::optional<CatalogueMessage> CatalogueMessageOf(std::string_view text) {
   const std::string_view open = kMsgCannotOpenPort;
   if (text.size() > open.size() + 3 && text.starts_with(open) && text.substr(open.size(), 2) == " (" &&
       text.ends_with(')')) {
-    return CatalogueMessage{DetailSource(open), std::string(text.substr(open.size() + 2, text.size() - open.size() - 3))};
+    return CatalogueMessage{DetailSource(open),
+                            std::string(text.substr(open.size() + 2, text.size() - open.size() - 3))};
   }
   return std::nullopt;
 }

@@ -38,7 +38,8 @@ std::wstring WideFromUtf8(const char* text) {
 // A string of a string table block in one language: block id / 16 + 1 holds 16
 // counted UTF-16 strings.
 std::wstring StringIn(int id, LANGID language) {
-  const auto* p = static_cast<const WCHAR*>(FindResourceData(MAKEINTRESOURCEA(6) /* RT_STRING */, id / 16 + 1, language));
+  const auto* p =
+      static_cast<const WCHAR*>(FindResourceData(MAKEINTRESOURCEA(6) /* RT_STRING */, id / 16 + 1, language));
   if (p == nullptr) return {};
   for (int i = 0; i < id % 16; ++i) p += 1 + *p;
   return std::wstring(p + 1, *p);
