@@ -192,8 +192,8 @@ TEST_P(Translated, NoTextIsCut) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Translated, ::testing::Values(kEnglish, kJapanese), [](const auto& info) {
-  return info.param.language == UiLanguage::English ? "English" : "Japanese";
+INSTANTIATE_TEST_SUITE_P(Languages, Translated, ::testing::Values(kEnglish, kJapanese), [](const auto& language) {
+  return language.param.language == UiLanguage::English ? "English" : "Japanese";
 });
 
 TEST(Catalogue, HasEveryMessageOfTheCoreInJapanese) {

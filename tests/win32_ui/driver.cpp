@@ -612,12 +612,17 @@ struct Heard {
   std::string name = "<none>";
 };
 
+// IAccessible's id, spelled out: the one that 64-bit mingw's libraries give is not the
+// one oleacc answers to (E_NOINTERFACE).
+constexpr IID kIidAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 Heard HeardOf(HWND control) {
   Heard heard;
   IAccessible* acc = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
-                                        reinterpret_cast<void**>(&acc))) ||
-      acc == nullptr) {
+  const HRESULT hr = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), kIidAccessible,
+                                                reinterpret_cast<void**>(&acc));
+  if (FAILED(hr) || acc == nullptr) {
+    std::printf("no accessible object: 0x%08lx\n", static_cast<unsigned long>(hr));
     return heard;
   }
   VARIANT self;

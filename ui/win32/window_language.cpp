@@ -26,15 +26,6 @@ const void* FindResourceData(LPCSTR type, int id, LANGID language) {
   return loaded != nullptr ? LockResource(loaded) : nullptr;
 }
 
-std::wstring WideFromUtf8(const char* text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
-  wide.resize(static_cast<std::size_t>(n - 1));
-  return wide;
-}
-
 // A string of a string table block in one language: block id / 16 + 1 holds 16
 // counted UTF-16 strings.
 std::wstring StringIn(int id, LANGID language) {
