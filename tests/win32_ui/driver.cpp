@@ -690,6 +690,29 @@ void Language(const std::string& exe) {
   Check(PlatformRole(labelHeard.role, ROLE_SYSTEM_STATICTEXT) && labelHeard.name == WithoutMnemonic(labelText),
         "MSAA reads the label as static text named by its text");
 
+  // The file dialog's filter names, read from its type box, then cancelled.
+  w.Click(IDC_BROWSE);
+  if (HWND dialog = w.WaitForBox()) {
+    HWND types = GetDlgItem(dialog, 0x470);  // the file type box of the platform's open dialog
+    Check(types != nullptr, "the file dialog's type box");
+    std::vector<std::string> names;
+    for (LRESULT i = 0, n = SendMessageW(types, CB_GETCOUNT, 0, 0); types != nullptr && i < n; ++i) {
+      wchar_t name[256] = L"";
+      if (SendMessageW(types, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 256) {
+        SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
+      }
+      names.push_back(Utf8Of(name));
+    }
+    Check(names == std::vector<std::string>{Tr("FileDialog", kHexFilterName), Tr("FileDialog", kAllFilesFilterName)},
+          "the filter names are \"" + Tr("FileDialog", kHexFilterName) + "\" and \"" +
+              Tr("FileDialog", kAllFilesFilterName) + "\"" + (names.empty() ? "" : ", first \"" + names[0] + "\""));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    Check(WaitUntil([dialog] { return !IsWindow(dialog); }), "the file dialog closes");
+  } else {
+    Check(false, "the file dialog appears");
+  }
+
   w.Click(IDC_START);
   HWND box = w.WaitForBox();
   Check(box != nullptr, "Start: a message box appears");
