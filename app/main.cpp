@@ -5,6 +5,7 @@
 
 #include "application_name.h"
 #include "platform/os_services.h"
+#include "translations.h"
 #include "updater_app.h"
 
 namespace {
@@ -33,6 +34,8 @@ int main(int /*argc*/, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication application(qtArgc, qtArgv);
+  mardiko::WindowTranslations translations;
+  translations.Use(mardiko::UserUiLanguage());  // a catalogue that fails to load leaves the English
 
   // The message boxes' caption: the executable's name without its extension,
   // whatever Qt would guess from argv[0].

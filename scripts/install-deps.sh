@@ -23,5 +23,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libsodium-dev libgcrypt20-dev libgcrypt-mingw-w64-dev minisign python3-jsonschema \
   osslsigncode openssl lintian python3-yaml \
   ser2net
+# The window in Japanese: lrelease, a Japanese font, Qt's own Japanese texts, the AT-SPI test's bridge and reader.
+$SUDO apt-get install -y --no-install-recommends qt6-l10n-tools fonts-ipafont-gothic qt6-translations-l10n at-spi2-core python3-pyatspi dbus locales
+locale -a | grep -qix 'ja_JP.utf8' || $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8  # Wine takes its Japanese locale from it
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's
 # kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).

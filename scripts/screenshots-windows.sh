@@ -34,10 +34,14 @@ DISPLAY=$(cat "$state/display")
 cp "$build/bin/MARDIKO.exe" "$build/bin/mardiko_win32_driver.exe" "$work/"
 mkdir -p docs/screenshots
 desktop=640x400
-for what in main about; do
+# English with the caller's locale unless it is Japanese; main-ja in Japanese (Wine takes
+# the UI language from LANG, which needs the ja_JP.UTF-8 locale that install-deps.sh makes).
+for what in main about main-ja; do
+  lang=${LANG:-C.UTF-8}
+  case "$what" in *-ja) lang=ja_JP.UTF-8 ;; *) [[ "$lang" != ja* ]] || lang=C.UTF-8 ;; esac
   # The window outlives the driver and holds its output open: read the place from a file.
-  "$launcher" explorer "/desktop=MARDIKO,$desktop" "Z:${work//\//\\}\\mardiko_win32_driver.exe" \
-    "Z:${work//\//\\}\\MARDIKO.exe" pose "$what" </dev/null >"$work/pose.out" 2>&1 &
+  LANG=$lang LC_ALL='' "$launcher" explorer "/desktop=MARDIKO,$desktop" "Z:${work//\//\\}\\mardiko_win32_driver.exe" \
+    "Z:${work//\//\\}\\MARDIKO.exe" pose "${what%-ja}" </dev/null >"$work/pose.out" 2>&1 &
   for _ in $(seq 200); do grep -q '^rect: ' "$work/pose.out" && break; sleep 0.1; done
   read -r x y w h < <(sed -n 's/^rect: //p' "$work/pose.out" | tr -d '\r')
   [ -n "${h:-}" ] || { cat "$work/pose.out" >&2; exit 1; }

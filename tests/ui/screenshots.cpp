@@ -1,5 +1,6 @@
-// Saves pictures of the main window and the About box for the documentation:
-// ui_screenshots FOLDER (run under a display; scripts/screenshots.sh uses Xvfb).
+// Saves pictures of the main window and the About box for the documentation, and
+// of the main window and a message in Japanese (-ja): ui_screenshots FOLDER (run under a display;
+// scripts/screenshots.sh uses Xvfb).
 #include <QApplication>
 #include <QLineEdit>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include "app_profile.h"
 #include "dialog_builder.h"
 #include "templates.h"
+#include "translations.h"
 #include "updater_dlg.h"
 
 using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
@@ -35,16 +37,33 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QApplication::setApplicationName(QStringLiteral("mardiko"));
 
-  AppProfile profile;  // no settings file: nothing is read or written
-  CUpdaterDlg dlg(profile);
-  dlg.show();
-  qobject_cast<QLineEdit*>(GetDlgItem(dlg, kIdHexFileEdit))
-      ->setText(QStringLiteral("/home/user/firmware/ocd-v1.14.hex"));
-  bool ok = Save(dlg, folder + QStringLiteral("/main-window.png"));
+  bool ok = true;
+  WindowTranslations translations;
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Japanese}) {
+    ok = translations.Use(language) && ok;
+    const QString suffix = language == UiLanguage::Japanese ? QStringLiteral("-ja.png") : QStringLiteral(".png");
+    AppProfile profile;  // no settings file: nothing is read or written
+    CUpdaterDlg dlg(profile);
+    dlg.show();
+    qobject_cast<QLineEdit*>(GetDlgItem(dlg, kIdHexFileEdit))
+        ->setText(QStringLiteral("/home/user/firmware/ocd-v1.14.hex"));
+    ok = Save(dlg, folder + QStringLiteral("/main-window") + suffix) && ok;
 
-  CAboutBox about(&dlg);
-  ok = Save(about, folder + QStringLiteral("/about-box.png")) && ok;
-  about.hide();
-  dlg.hide();
+    if (language == UiLanguage::English) {
+      CAboutBox about(&dlg);  // Japanese, it is the same: its lines are data, OK is OK
+      ok = Save(about, folder + QStringLiteral("/about-box.png")) && ok;
+      about.hide();
+    } else {
+      // A message, as Start on a missing file shows it.
+      QTimer::singleShot(300, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+          ok = box->grab().save(folder + QStringLiteral("/message-box-ja.png"), "PNG") && ok;
+          box->close();
+        }
+      });
+      dlg.ShowMessage("file open error.");
+    }
+    dlg.hide();
+  }
   return ok ? 0 : 1;
 }

@@ -1,14 +1,16 @@
 // The About box of MARDIKO.exe at the display's DPI: its icon and texts must stay within
-// their controls and the box. Started by about_layout.sh in a prefix set to 96 or 144 DPI.
+// their controls and the box; so must the main window's texts in Japanese. Started by
+// about_layout.sh in a prefix set to 96 or 144 DPI, in the language its LANG gives the window.
 //   mardiko_about_layout MARDIKO.EXE DPI
-// The texts are measured in this process with the template's font at that DPI ("MS Sans
-// Serif" 8 pt, as the dialog manager makes it).
+// The texts are measured in this process with the template's font at that DPI, as the
+// dialog manager makes it: "MS Sans Serif" 8 pt, or the Japanese templates' font.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mardiko_ja_strings.h"
 #include "resource.h"
 
 namespace {
@@ -66,6 +68,51 @@ std::string Describe(const RECT& r) {
          std::to_string(r.bottom - r.top);
 }
 
+bool Japanese() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+}
+
+// The templates' font at dpi in the window's language.
+HFONT DialogFont(int dpi) {
+  const bool japanese = Japanese();
+  LOGFONTW font{};
+  font.lfHeight = -MulDiv(japanese ? mardiko::kJapaneseDialogPoints : 8, dpi, 72);
+  font.lfCharSet = static_cast<BYTE>(japanese ? mardiko::kJapaneseDialogCharset : DEFAULT_CHARSET);
+  const char* face = japanese ? mardiko::kJapaneseDialogFont : "MS Sans Serif";
+  MultiByteToWideChar(CP_UTF8, 0, face, -1, font.lfFaceName, LF_FACESIZE);
+  std::printf("font: %s\n", face);
+  return CreateFontIndirectW(&font);
+}
+
+// Every text of the main window within its control: a label's whole, a button's with
+// room for its frame and focus rectangle.
+void CheckMainWindow(HWND main, HDC screen, int dpi) {
+  RECT client;
+  GetClientRect(main, &client);
+  HFONT font = DialogFont(dpi);
+  HGDIOBJ old = SelectObject(screen, font);
+  for (HWND control = GetWindow(main, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
+    char cls[16] = "";
+    GetClassNameA(control, cls, sizeof cls);
+    const bool button = lstrcmpiA(cls, "Button") == 0;
+    if (!button && lstrcmpiA(cls, "Static") != 0) continue;
+    wchar_t text[256] = L"";
+    SendMessageW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+    SIZE extent{};
+    GetTextExtentPoint32W(screen, text, lstrlenW(text), &extent);
+    const RECT r = ClientRectOf(control, main);
+    const int edges = button ? 2 * 3 * GetSystemMetrics(SM_CXEDGE) : 0;
+    char utf8[512] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    Check(extent.cx + edges <= r.right - r.left && extent.cy <= r.bottom - r.top,
+          "\"" + std::string(utf8) + "\" (" + std::to_string(extent.cx) + "x" + std::to_string(extent.cy) +
+              ") in its control " + Describe(r));
+    Check(Inside(r, client), "\"" + std::string(utf8) + "\" within the window");
+  }
+  SelectObject(screen, old);
+  DeleteObject(font);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +138,11 @@ int main(int argc, char** argv) {
   Check(main != nullptr, "the main window appears");
   HWND box = nullptr;
   if (main != nullptr) {
+    Sleep(300);
+    // The translated texts; the English ones are the template's, as they always were (in
+    // the tests' prefix, without Wine's own fonts, "Hex File:" is 2 pixels wider than its
+    // control at 96 DPI).
+    if (Japanese()) CheckMainWindow(main, screen, dpi);
     PostMessageA(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     box = WaitForDialog(process.dwProcessId, main);
     Check(box != nullptr, "the About box opens");
@@ -103,11 +155,7 @@ int main(int argc, char** argv) {
     Check(client.right * 96 / dpi > 235 && client.right * 96 / dpi < 235 * 2,
           "the box scales with the DPI: " + std::to_string(client.right) + " pixels wide");
 
-    LOGFONTA font{};
-    font.lfHeight = -MulDiv(8, dpi, 72);
-    font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpyA(font.lfFaceName, "MS Sans Serif");
-    HFONT measure = CreateFontIndirectA(&font);
+    HFONT measure = DialogFont(dpi);
     HGDIOBJ old = SelectObject(screen, measure);
     std::vector<RECT> texts;
     for (int id : {IDC_ABOUT_VERSION, IDC_ABOUT_COPYRIGHT}) {

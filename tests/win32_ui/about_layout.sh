@@ -17,6 +17,7 @@ boot=(wineboot)
 for key in 'HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts'; do
   /usr/lib/wine/wine64 reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
 done
+bash "$(dirname "$0")/japanese_font.sh"
 # The DPI is read when the server and its desktop start.
 "$server" -k </dev/null >/dev/null 2>&1 || true
 "$server" -p10 </dev/null >/dev/null 2>&1

@@ -31,6 +31,7 @@ case "$action" in
       echo "reg import of the adapter's interface failed" >&2
       exit 1
     }
+    bash "$(dirname "$0")/japanese_font.sh"
     echo "display $DISPLAY, prefix $prefix"
     ;;
   stop)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <oleacc.h>
+
+#include "mardiko_ja_strings.h"
 #include "resource.h"
 #include "templates.h"
 
@@ -35,6 +38,35 @@ std::string Text(HWND hwnd) {
   char text[1024] = "";
   SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   return text;
+}
+
+std::string Utf8Of(const std::wstring& wide) {
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+// A control's text as UTF-8, whatever the ANSI code page.
+std::string TextUtf8(HWND hwnd) {
+  wchar_t text[1024] = L"";
+  SendMessageW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  return Utf8Of(text);
+}
+
+// The language the window is expected to speak: "en" or "ja" (the driver's
+// third argument for the scenarios that read texts in it).
+std::string g_language = "en";
+
+// A text of the catalogue in the expected language (UTF-8); English stays as it is.
+std::string Tr(const char* context, const std::string& source) {
+  if (g_language != "ja") return source;
+  for (const CatalogueString& s : kCatalogueStrings) {
+    if (std::string(s.context) == context && s.source == source) return s.japanese;
+  }
+  return source;
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -221,6 +253,16 @@ class Reader {
     for (WORD c = Word(); c != 0; c = Word()) text += static_cast<char>(c);
     return text;
   }
+  // sz_Or_Ord with the text as UTF-8.
+  std::string SzOrOrdUtf8() {
+    if (p_ + 2 <= end_ && *reinterpret_cast<const WORD*>(p_) == 0xFFFF) {
+      Word();
+      return "#" + std::to_string(Word());
+    }
+    std::wstring text;
+    for (WORD c = Word(); c != 0; c = Word()) text += static_cast<wchar_t>(c);
+    return Utf8Of(text);
+  }
   void AlignDword(const BYTE* base) {
     while ((p_ - base) % 4 != 0) ++p_;
   }
@@ -259,11 +301,15 @@ std::string ClassAtomOf(ControlKind kind) {
   return {};
 }
 
-void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extended) {
-  const std::string name = "template " + std::to_string(tpl.id);
-  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(tpl.id),
-                                MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
-  Check(found != nullptr, name + " exists in language 0x0411");
+// The template in the language: English as the program's table gives it, Japanese
+// the same with the catalogue's texts.
+void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extended, LANGID language) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%04x", language);
+  const std::string name = "template " + std::to_string(tpl.id) + " in " + hex;
+  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, MAKEINTRESOURCEA(tpl.id), language);
+  Check(found != nullptr, name + " exists");
+  const bool japanese = PRIMARYLANGID(language) == LANG_JAPANESE;
   if (found == nullptr) return;
   const auto* base = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
   Reader r(base, SizeofResource(module, found));
@@ -290,10 +336,12 @@ void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extende
   if (extended) {
     const WORD weight = r.Word();
     const BYTE italic = r.Byte(), charset = r.Byte();
-    Check(weight == 0 && italic == 0 && charset == 1, name + ": font weight 0, not italic, character set 1");
+    const int expectedCharset = japanese ? kJapaneseDialogCharset : 1;
+    Check(weight == 0 && italic == 0 && charset == expectedCharset,
+          name + ": font weight 0, not italic, character set " + std::to_string(expectedCharset));
   }
-  Check(points == tpl.fontPointSize, name + ": font size");
-  CheckEqual(r.SzOrOrd(), tpl.fontFamily, name + ": font");
+  Check(points == (japanese ? kJapaneseDialogPoints : tpl.fontPointSize), name + ": font size");
+  CheckEqual(r.SzOrOrd(), japanese ? kJapaneseDialogFont : tpl.fontFamily, name + ": font");
   Check(count == tpl.controls.size(), name + ": number of controls");
 
   for (const ControlTemplate& c : tpl.controls) {
@@ -310,12 +358,13 @@ void CheckDialogResource(HMODULE module, const DialogTemplate& tpl, bool extende
     const short ix = r.Short(), iy = r.Short(), icx = r.Short(), icy = r.Short();
     id = extended ? r.Dword() : r.Word();
     const std::string cls = r.SzOrOrd();
-    const std::string title = r.SzOrOrd();
+    const std::string title = r.SzOrOrdUtf8();
     r.Skip(r.Word());  // creation data
     const std::string what = name + ", control " + std::to_string(c.id);
     Check(static_cast<int>(static_cast<short>(id)) == c.id, what + ": id in template order");
     CheckEqual(cls, ClassAtomOf(c.kind), what + ": class");
-    CheckEqual(title, c.kind == ControlKind::StaticIcon ? "#" + std::to_string(IDR_MAINFRAME) : c.text,
+    CheckEqual(title,
+               c.kind == ControlKind::StaticIcon ? "#" + std::to_string(IDR_MAINFRAME) : Tr(tpl.textContext, c.text),
                what + ": text");
     Check(ix == c.x && iy == c.y && icx == c.cx && icy == c.cy, what + ": position and size");
     Check(cStyle == c.style, what + ": style");
@@ -349,15 +398,38 @@ void CheckIconResource(HMODULE module) {
 
 // --- Scenarios --------------------------------------------------------------------------
 
+// String id in language, as UTF-8; "<absent>" when there is none.
+std::string StringResource(HMODULE module, int id, LANGID language) {
+  HRSRC found = FindResourceExA(module, MAKEINTRESOURCEA(6) /* RT_STRING */, MAKEINTRESOURCEA(id / 16 + 1), language);
+  if (found == nullptr) return "<absent>";
+  const auto* p = static_cast<const WCHAR*>(LockResource(LoadResource(module, found)));
+  for (int i = 0; i < id % 16; ++i) p += 1 + *p;
+  return *p == 0 ? "<absent>" : Utf8Of(std::wstring(p + 1, *p));
+}
+
 void Resources(const std::string& exe) {
   HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   Check(module != nullptr, "MARDIKO.exe loads as data");
   if (module == nullptr) return;
-  CheckDialogResource(module, kMainDialogTemplate, true);
-  CheckDialogResource(module, kAboutDialogTemplate, false);
-  char text[256] = "";
-  LoadStringA(module, IDS_ABOUTBOX, text, sizeof text);
-  CheckEqual(text, LoadResourceString(kIdsAboutEntry), "string 101");
+  for (const char* language : {"en", "ja"}) {
+    g_language = language;
+    const LANGID id =
+        g_language == "ja" ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT) : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    CheckDialogResource(module, kMainDialogTemplate, true, id);
+    CheckDialogResource(module, kAboutDialogTemplate, false, id);
+    CheckEqual(StringResource(module, IDS_ABOUTBOX, id), Tr(kMainWindowContext, LoadResourceString(kIdsAboutEntry)),
+               std::string("string 101 in ") + language);
+  }
+  g_language = "en";
+  // The file dialog's names and the messages: Japanese strings only, the English
+  // being the program's own.
+  for (const CatalogueString& s : kCatalogueStrings) {
+    if (s.id == 0) continue;
+    CheckEqual(StringResource(module, s.id, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)), s.japanese,
+               "string " + std::to_string(s.id) + " in Japanese");
+    CheckEqual(StringResource(module, s.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), "<absent>",
+               "no English string " + std::to_string(s.id));
+  }
   CheckIconResource(module);
   FreeLibrary(module);
 
@@ -534,6 +606,131 @@ void About(const std::string& exe, const std::string& version, const std::string
   Check(w.Ended(), "EXIT ends the program");
 }
 
+// What MSAA tells of a control: its role and name, as a screen reader hears them.
+struct Heard {
+  long role = -1;
+  std::string name = "<none>";
+};
+
+// IAccessible's id, spelled out: the one that 64-bit mingw's libraries give is not the
+// one oleacc answers to (E_NOINTERFACE).
+constexpr IID kIidAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+Heard HeardOf(HWND control) {
+  Heard heard;
+  IAccessible* acc = nullptr;
+  const HRESULT hr = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), kIidAccessible,
+                                                reinterpret_cast<void**>(&acc));
+  if (FAILED(hr) || acc == nullptr) {
+    std::printf("no accessible object: 0x%08lx\n", static_cast<unsigned long>(hr));
+    return heard;
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  VARIANT role;
+  VariantInit(&role);
+  if (SUCCEEDED(acc->get_accRole(self, &role)) && role.vt == VT_I4) heard.role = role.lVal;
+  BSTR name = nullptr;
+  if (SUCCEEDED(acc->get_accName(self, &name))) heard.name = name != nullptr ? Utf8Of(name) : "";
+  SysFreeString(name);
+  acc->Release();
+  return heard;
+}
+
+// Windows gives a standard control the role of its class; Wine's oleacc knows the
+// edit's and gives buttons and statics the generic client role.
+bool PlatformRole(long role, long expected) {
+  return role == expected || role == ROLE_SYSTEM_CLIENT;
+}
+
+std::string WithoutMnemonic(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && ++i == text.size()) break;
+    plain += text[i];
+  }
+  return plain;
+}
+
+// The window in the language the locale gives it: every control's text from the
+// catalogue, the label just before its field, what MSAA reads of each control,
+// and Start on a missing file, whose message box speaks the language too.
+void Language(const std::string& exe) {
+  const std::string missing = FolderOf(exe) + "missing.hex";
+  WriteText(IniBeside(exe), "[Setting]\r\nFilename=" + missing + "\r\n");
+  CoInitialize(nullptr);
+  std::printf("locale: UI language 0x%04x, user locale 0x%04lx, ANSI code page %u\n", GetUserDefaultUILanguage(),
+              GetUserDefaultLCID(), GetACP());
+  Window w(exe);
+  if (!w.Ok()) return;
+  CheckEqual(TextUtf8(w.Main()), "MARDIKO", "the caption");
+  for (const ControlTemplate& c : kMainDialogTemplate.controls) {
+    if (c.id == kIdStatic || c.kind == ControlKind::Edit) continue;
+    HWND control = w.Item(c.id);
+    const std::string expected = Tr(kMainWindowContext, c.text);
+    CheckEqual(TextUtf8(control), expected, "control " + std::to_string(c.id));
+    const Heard heard = HeardOf(control);
+    std::printf("heard: role %ld \"%s\"\n", heard.role, heard.name.c_str());
+    Check(PlatformRole(heard.role, ROLE_SYSTEM_PUSHBUTTON) && heard.name == WithoutMnemonic(expected),
+          "MSAA reads control " + std::to_string(c.id) + " as a push button named \"" + expected + "\"");
+  }
+  HWND edit = w.Item(IDC_HEX_FILE);
+  HWND label = GetWindow(edit, GW_HWNDPREV);
+  const std::string labelText = Tr(kMainWindowContext, "Hex File:");
+  Check(label != nullptr && ClassOf(label) == "Static", "a static text just before the path field");
+  CheckEqual(TextUtf8(label), labelText, "the label");
+  const Heard field = HeardOf(edit);
+  std::printf("heard: role %ld \"%s\"\n", field.role, field.name.c_str());
+  Check(field.role == ROLE_SYSTEM_TEXT, "MSAA reads the path field as editable text");
+  CheckEqual(field.name, WithoutMnemonic(labelText), "MSAA names the path field by its label");
+  const Heard labelHeard = HeardOf(label);
+  std::printf("heard: role %ld \"%s\"\n", labelHeard.role, labelHeard.name.c_str());
+  Check(PlatformRole(labelHeard.role, ROLE_SYSTEM_STATICTEXT) && labelHeard.name == WithoutMnemonic(labelText),
+        "MSAA reads the label as static text named by its text");
+
+  // The file dialog's filter names, read from its type box, then cancelled.
+  w.Click(IDC_BROWSE);
+  if (HWND dialog = w.WaitForBox()) {
+    HWND types = GetDlgItem(dialog, 0x470);  // the file type box of the platform's open dialog
+    Check(types != nullptr, "the file dialog's type box");
+    std::vector<std::string> names;
+    for (LRESULT i = 0, n = SendMessageW(types, CB_GETCOUNT, 0, 0); types != nullptr && i < n; ++i) {
+      wchar_t name[256] = L"";
+      if (SendMessageW(types, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 256) {
+        SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
+      }
+      names.push_back(Utf8Of(name));
+    }
+    Check(names == std::vector<std::string>{Tr("FileDialog", kHexFilterName), Tr("FileDialog", kAllFilesFilterName)},
+          "the filter names are \"" + Tr("FileDialog", kHexFilterName) + "\" and \"" +
+              Tr("FileDialog", kAllFilesFilterName) + "\"" + (names.empty() ? "" : ", first \"" + names[0] + "\""));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    Check(WaitUntil([dialog] { return !IsWindow(dialog); }), "the file dialog closes");
+  } else {
+    Check(false, "the file dialog appears");
+  }
+
+  w.Click(IDC_START);
+  HWND box = w.WaitForBox();
+  Check(box != nullptr, "Start: a message box appears");
+  if (box != nullptr) {
+    CheckEqual(TextUtf8(box), g_appName, "its caption, the executable's name");
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (ClassOf(child) == "Static" && GetDlgCtrlID(child) == 0xFFFF) text = TextUtf8(child);
+    }
+    CheckEqual(text, Tr("Messages", "file open error."), "the loader's message");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    WaitUntil([box] { return !IsWindow(box); });
+  }
+  w.Click(IDCANCEL);
+  Check(w.Ended(), "EXIT ends the program");
+  CoUninitialize();
+}
+
 // For the pictures: the window with a path, or its About box, left open until the
 // caller ends the program; prints the window's place on the screen as "x y width height".
 void Pose(const std::string& exe, const std::string& what) {
@@ -561,7 +758,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s MARDIKO.EXE resources|opening|close "
                  "HOW|long-path|browse|start-corrupt|start-adapter|fw-version LINE|"
-                 "about VERSION COPYRIGHT|pose main|about\n",
+                 "about VERSION COPYRIGHT|language en|ja|pose main|about\n",
                  argv[0]);
     return 2;
   }
@@ -588,6 +785,9 @@ int main(int argc, char** argv) {
     FirmwareVersion(exe, arg);
   } else if (scenario == "about" && argc > 4) {
     About(exe, arg, argv[4]);
+  } else if (scenario == "language") {
+    g_language = arg;
+    Language(exe);
   } else if (scenario == "pose") {
     Pose(exe, arg);
     return g_failures == 0 ? 0 : 1;

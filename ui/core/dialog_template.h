@@ -37,6 +37,7 @@ struct DialogTemplate {
   const char* fontFamily;
   int fontPointSize;
   std::span<const ControlTemplate> controls;
+  const char* textContext;  // the catalogue's context of the dialog's texts
 };
 
 }  // namespace mardiko

@@ -8,11 +8,12 @@ namespace {
 
 constexpr std::array kMainControls{
     ControlTemplate{kIdCancel, ControlKind::PushButton, "EXIT", 139, 82, 50, 14, 0x50010000u},
+    // The label just before its field: a screen reader names the field by it.
+    ControlTemplate{kIdStatic, ControlKind::StaticText, "Hex File:", 12, 10, 27, 8, 0x50020000u},
     ControlTemplate{kIdHexFileEdit, ControlKind::Edit, "", 12, 25, 138, 14, 0x50810080u},
     ControlTemplate{kIdBrowse, ControlKind::PushButton, "...", 158, 25, 30, 14, 0x50010000u},
     ControlTemplate{kIdStart, ControlKind::PushButton, "Start", 40, 51, 50, 14, 0x50010000u},
     ControlTemplate{kIdFirmwareVersion, ControlKind::PushButton, "F/W Ver.", 110, 51, 50, 14, 0x50010000u},
-    ControlTemplate{kIdStatic, ControlKind::StaticText, "Hex File:", 12, 10, 27, 8, 0x50020000u},
 };
 
 constexpr std::array kAboutControls{
@@ -25,11 +26,11 @@ constexpr std::array kAboutControls{
 }  // namespace
 
 const DialogTemplate kMainDialogTemplate{
-    kIdMainDialog, "MARDIKO", 201, 107, 0x90C800C0u, "MS Sans Serif", 8, kMainControls,
+    kIdMainDialog, "MARDIKO", 201, 107, 0x90C800C0u, "MS Sans Serif", 8, kMainControls, kMainWindowContext,
 };
 
 const DialogTemplate kAboutDialogTemplate{
-    kIdAboutDialog, "MARDIKO", 235, 55, 0x80C800C0u, "MS Sans Serif", 8, kAboutControls,
+    kIdAboutDialog, "MARDIKO", 235, 55, 0x80C800C0u, "MS Sans Serif", 8, kAboutControls, kAboutBoxContext,
 };
 
 const char* LoadResourceString(int id) {

@@ -21,6 +21,16 @@ inline constexpr int kIdAboutCopyright = IDC_ABOUT_COPYRIGHT;
 
 inline constexpr unsigned kIdmAboutBox = IDM_ABOUTBOX;  // command id of the About entry
 
+// The catalogue's contexts: the main window's texts (its About entry too), the
+// About box's and the file dialog's filter names.
+inline constexpr const char* kMainWindowContext = "MainWindow";
+inline constexpr const char* kAboutBoxContext = "AboutBox";
+inline constexpr const char* kFileDialogContext = "FileDialog";
+
+// The file dialog's filter names: hex files (*.hex) and all files.
+inline constexpr const char* kHexFilterName = "Hex File (*.hex)";
+inline constexpr const char* kAllFilesFilterName = "All Files";
+
 extern const DialogTemplate kMainDialogTemplate;
 extern const DialogTemplate kAboutDialogTemplate;
 

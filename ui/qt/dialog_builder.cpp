@@ -6,6 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
+
+#include "label_fit.h"
+
+#include "translations.h"
 
 namespace mardiko {
 
@@ -15,11 +20,11 @@ constexpr int kIconPixels = 32;  // a static icon takes the icon's own size
 
 const char* kNoPrefixProperty = "noPrefix";
 
-QWidget* CreateControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon) {
+QWidget* CreateControl(QDialog& dialog, const ControlTemplate& c, const char* context, const QIcon& icon) {
   switch (c.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-      auto* button = new QPushButton(QString::fromLocal8Bit(c.text), &dialog);
+      auto* button = new QPushButton(Tr(context, c.text), &dialog);
       button->setAutoDefault(false);
       button->setDefault(c.kind == ControlKind::DefPushButton);
       return button;
@@ -33,7 +38,7 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& c, const QIcon& i
       auto* label = new QLabel(&dialog);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setProperty(kNoPrefixProperty, (c.style & kSsNoPrefix) != 0);
-      SetDlgItemText(label, QString::fromLocal8Bit(c.text));
+      SetDlgItemText(label, Tr(context, c.text));
       return label;
     }
     case ControlKind::StaticIcon: {
@@ -43,6 +48,23 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& c, const QIcon& i
     }
   }
   return nullptr;
+}
+
+ControlRect RectOf(const QWidget& w) {
+  const QRect g = w.geometry();
+  return ControlRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+// A translated label wider than its control takes the free room beside it.
+void FitTranslatedLabel(const QDialog& dialog, QWidget& label, const std::vector<QWidget*>& controls) {
+  const int needed = label.fontMetrics().horizontalAdvance(PlainTextOf(GetDlgItemText(&label))) + 1;
+  std::vector<ControlRect> others;
+  for (const QWidget* other : controls) {
+    if (other != &label) others.push_back(RectOf(*other));
+  }
+  QRect r = label.geometry();
+  r.setWidth(FittedLabelWidth(RectOf(label), needed, others, dialog.width()));
+  label.setGeometry(r);
 }
 
 }  // namespace
@@ -58,14 +80,14 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const DialogTemplate& tpl, co
   QFont font(QString::fromLatin1(tpl.fontFamily), tpl.fontPointSize);
   font.setStyleHint(QFont::SansSerif);
   dialog.setFont(font);
-  dialog.setWindowTitle(QString::fromLocal8Bit(tpl.caption));
+  dialog.setWindowTitle(Tr(tpl.textContext, tpl.caption));
   const DialogUnits units = DialogUnitsOf(dialog.font());
   dialog.setFixedSize(units.ToPixelsX(tpl.cx), units.ToPixelsY(tpl.cy));
 
   std::vector<QWidget*> controls;
   QWidget* previousTabStop = nullptr;
   for (const ControlTemplate& c : tpl.controls) {
-    QWidget* w = CreateControl(dialog, c, icon);
+    QWidget* w = CreateControl(dialog, c, tpl.textContext, icon);
     w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
     w->setProperty("controlId", c.id);
     if (c.kind == ControlKind::StaticIcon) {
@@ -82,6 +104,19 @@ std::vector<QWidget*> BuildDialog(QDialog& dialog, const DialogTemplate& tpl, co
     }
     w->setVisible((c.style & kWsVisible) != 0);
     controls.push_back(w);
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& c = tpl.controls[i];
+    if (c.kind == ControlKind::StaticText && Tr(tpl.textContext, c.text) != QString::fromLatin1(c.text)) {
+      FitTranslatedLabel(dialog, *controls[i], controls);
+    }
+    // A field is named by the label just before it, as a screen reader looks for it.
+    if (c.kind == ControlKind::Edit && i > 0 && tpl.controls[i - 1].kind == ControlKind::StaticText) {
+      auto* label = qobject_cast<QLabel*>(controls[i - 1]);
+      label->setBuddy(controls[i]);
+      controls[i]->setAccessibleName(PlainTextOf(GetDlgItemText(label)));
+    }
+    if (c.kind == ControlKind::StaticIcon) controls[i]->setAccessibleName(dialog.windowTitle());
   }
   return controls;
 }
@@ -112,6 +147,15 @@ QString GetDlgItemText(const QWidget* control) {
   if (const auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
   if (const auto* button = qobject_cast<const QPushButton*>(control)) return button->text();
   return {};
+}
+
+QString PlainTextOf(const QString& text) {
+  QString plain;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && ++i == text.size()) break;  // a last '&' shows nothing
+    plain += text[i];
+  }
+  return plain;
 }
 
 QString MnemonicToRichText(const QString& text) {

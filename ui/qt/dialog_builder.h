@@ -24,7 +24,9 @@ struct DialogUnits {
 DialogUnits DialogUnitsOf(const QFont& font);
 
 // Gives dialog its font, caption and fixed size and creates the controls of tpl
-// as its children in template order, which is also their tab order. Each
+// as its children in template order, which is also their tab order. Texts are
+// the catalogue's in the installed language (context tpl.textContext), and an
+// edit is named, for screen readers, by the label just before it. Each
 // control carries the object name "ctl<id>" and the property "controlId". The
 // static icon shows icon; push buttons are never auto-default (Enter is the
 // dialog's business) and only DefPushButton is the default.
@@ -37,6 +39,9 @@ QWidget* GetDlgItem(const QWidget& dialog, int id);
 // static without the no-prefix style shows '&' as a mnemonic underline.
 void SetDlgItemText(QWidget* control, const QString& text);
 QString GetDlgItemText(const QWidget* control);
+
+// The text without its mnemonic marks: "&x" is x, "&&" is one '&'.
+QString PlainTextOf(const QString& text);
 
 // "&x" underlines x, "&&" is one '&', everything else is shown as it stands.
 QString MnemonicToRichText(const QString& text);

@@ -22,6 +22,7 @@
 #include "dialog_builder.h"
 #include "dropped_files.h"
 #include "templates.h"
+#include "translations.h"
 
 namespace mardiko {
 
@@ -95,7 +96,8 @@ std::optional<std::string> CUpdaterDlg::ChooseHexFile(const std::string& initial
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);  // no existence check
   dialog.setDefaultSuffix(QStringLiteral("hex"));
-  dialog.setNameFilters({QStringLiteral("Hex File (*.hex)"), QStringLiteral("All Files (*)")});
+  dialog.setNameFilters(
+      {Tr(kFileDialogContext, kHexFilterName), Tr(kFileDialogContext, kAllFilesFilterName) + QStringLiteral(" (*)")});
   dialog.setDirectory(BytesToText(initialFolder));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return TextToBytes(dialog.selectedFiles().constFirst());
@@ -105,7 +107,7 @@ void CUpdaterDlg::ShowMessage(std::string_view text) {
   QMessageBox box(this);
   box.setWindowTitle(QApplication::applicationName());
   box.setTextFormat(Qt::PlainText);  // paths in messages are not markup
-  box.setText(BytesToText(text));
+  box.setText(TranslatedMessage(text));
   box.setIcon(QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
@@ -132,7 +134,7 @@ bool CUpdaterDlg::OnInitDialog() {
     m_pSystemMenu = new QMenu(this);
     m_pSystemMenu->setObjectName(QStringLiteral("systemMenu"));
     m_pSystemMenu->addSeparator();
-    QAction* about = m_pSystemMenu->addAction(QString::fromLocal8Bit(aboutText));
+    QAction* about = m_pSystemMenu->addAction(Tr(kMainWindowContext, aboutText));
     about->setData(kIdmAboutBox);
     connect(m_pSystemMenu, &QMenu::triggered, this,
             [this](QAction* action) { OnSysCommand(action->data().toUInt(), 0); });

@@ -3,11 +3,12 @@
 #include "centre_window.h"
 #include "platform/about_lines.h"
 #include "resource.h"
+#include "window_language.h"
 
 namespace mardiko {
 
 INT_PTR CAboutBox::DoModal(HWND owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, DialogProc, 0);
+  return DialogBoxInLanguage(IDD_ABOUTBOX, owner, DialogProc, 0);
 }
 
 INT_PTR CALLBACK CAboutBox::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {

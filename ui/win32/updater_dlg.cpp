@@ -3,6 +3,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "about_box.h"
@@ -10,13 +12,37 @@
 #include "centre_window.h"
 #include "platform/os_services.h"
 #include "templates.h"
+#include "window_language.h"
 
 namespace mardiko {
 
 namespace {
 
-// "Hex File (*.hex)|*.HEX|All Files|*.*||" in the platform's form.
-constexpr char kFilter[] = "Hex File (*.hex)\0*.HEX\0All Files\0*.*\0";
+// The filter's name in the ANSI code page, when it holds every character of it.
+std::optional<std::string> AnsiOf(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string ansi(static_cast<std::size_t>(n), '\0');
+  BOOL lossy = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, ansi.data(), n, nullptr, &lossy);
+  if (lossy) return std::nullopt;
+  ansi.resize(static_cast<std::size_t>(n - 1));
+  return ansi;
+}
+
+std::string FilterName(const char* name) {
+  if (std::optional<std::wstring> translated = TranslatedText(kFileDialogContext, name)) {
+    if (std::optional<std::string> ansi = AnsiOf(*translated)) return *ansi;
+  }
+  return name;
+}
+
+// "Hex File (*.hex)|*.HEX|All Files|*.*||" in the platform's form, the names in the window's language.
+std::string Filter() {
+  std::string filter = FilterName(kHexFilterName);
+  filter += std::string("\0*.HEX\0", 7) + FilterName(kAllFilesFilterName) + std::string("\0*.*\0", 6);
+  return filter;
+}
 
 }  // namespace
 
@@ -27,8 +53,7 @@ CUpdaterDlg::CUpdaterDlg(AppProfile& app)
 }
 
 INT_PTR CUpdaterDlg::DoModal() {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MARDIKO_DIALOG), nullptr, DialogProc,
-                         reinterpret_cast<LPARAM>(this));
+  return DialogBoxInLanguage(IDD_MARDIKO_DIALOG, nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -71,6 +96,7 @@ BOOL CUpdaterDlg::OnInitDialog() {
   SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
   DragAcceptFiles(m_hWnd, TRUE);
+  FitTranslatedLabels(m_hWnd);
   CentreWindow(m_hWnd, nullptr);
   controller_.OnInitDialog();
   return TRUE;  // the focus goes to the first control with a tab stop, "EXIT"
@@ -79,10 +105,10 @@ BOOL CUpdaterDlg::OnInitDialog() {
 void CUpdaterDlg::AddAboutEntry() {
   HMENU menu = GetSystemMenu(m_hWnd, FALSE);
   if (menu == nullptr) return;
-  char text[256];
-  if (LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, text, sizeof text) <= 0) return;
-  AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, IDM_ABOUTBOX, text);
+  const std::wstring text = LoadStringInLanguage(IDS_ABOUTBOX);
+  if (text.empty()) return;
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, text.c_str());
 }
 
 BOOL CUpdaterDlg::OnPaint() {
@@ -133,7 +159,8 @@ std::optional<std::string> CUpdaterDlg::ChooseHexFile(const std::string& initial
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = m_hWnd;
-  ofn.lpstrFilter = kFilter;
+  const std::string filter = Filter();
+  ofn.lpstrFilter = filter.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
@@ -146,6 +173,11 @@ std::optional<std::string> CUpdaterDlg::ChooseHexFile(const std::string& initial
 }
 
 void CUpdaterDlg::ShowMessage(std::string_view text) {
+  if (const std::optional<std::wstring> translated = TranslatedMessage(text)) {
+    // The caption's bytes in the ANSI code page, as MessageBoxA would take them.
+    MessageBoxW(m_hWnd, translated->c_str(), WideFromAnsi(caption_).c_str(), MB_OK);
+    return;
+  }
   const std::string line(text);
   MessageBoxA(m_hWnd, line.c_str(), caption_.c_str(), MB_OK);
 }
