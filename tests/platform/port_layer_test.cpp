@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/port_watch.h"
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "tty_settings.h"
@@ -289,41 +290,100 @@ TEST(PortSharing, TrialOpensCoexistButKeepTheExclusiveOpenOut) {
   EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
-// Another program that merely has the port open, with no lock of any kind (a
-// terminal program left open on it), holds it: no open of ours, trial or
-// exclusive, gets past it, root's included.
+// Another process with path open by a plain open(2), no lock of any kind (a
+// terminal program left open on a port), until the object goes.
+class PlainOpener {
+ public:
+  explicit PlainOpener(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+      const char ok = fd >= 0 ? '1' : '0';
+      if (write(ready[1], &ok, 1) != 1) _exit(2);
+      char c;
+      while (read(release[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    releaseFd_ = release[1];
+    char ok = '0';
+    open_ = read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+  }
+  ~PlainOpener() {
+    if (releaseFd_ >= 0) close(releaseFd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  PlainOpener(const PlainOpener&) = delete;
+  PlainOpener& operator=(const PlainOpener&) = delete;
+  bool Open() const { return open_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int releaseFd_ = -1;
+  bool open_ = false;
+};
+
+// Another program that merely has the port open holds it: no open of ours,
+// trial or exclusive, gets past it, root's included.
 TEST(PortSharing, AnotherProgramWithThePortOpenHoldsIt) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t other = fork();
-  if (other == 0) {
-    close(ready[0]);
-    close(release[1]);
-    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    const char ok = fd >= 0 ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
-    char c;
-    while (read(release[0], &c, 1) > 0) {
+  {
+    const PlainOpener other(pty.SlavePath());
+    ASSERT_TRUE(other.Open());
+    for (const ShareMode mode : kBothModes) {
+      EXPECT_EQ(OpenSerialPort(pty.SlavePath(), mode).error, OpenError::Busy) << ModeName(mode);
     }
-    _exit(0);
   }
-  close(ready[1]);
-  close(release[0]);
-  char ok = '0';
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(ok, '1');
-
-  for (const ShareMode mode : kBothModes) {
-    EXPECT_EQ(OpenSerialPort(pty.SlavePath(), mode).error, OpenError::Busy) << ModeName(mode);
-  }
-  close(release[1]);
-  waitpid(other, nullptr, 0);
   EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
+}
+
+// Who holds which port is looked up once and kept while nobody else opens a
+// port: an open by another program after that look is seen all the same, by
+// our next open and by the question after a transfer, by its own path or
+// through a link.
+TEST(PortSharing, AnOpenAfterTheLookIsSeen) {
+  PtyPair first;
+  PtyPair second;
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  const mardiko::PortOpening held = OpenSerialPort(first.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(held.error, OpenError::None);
+  EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), nullptr), mardiko::OtherOpener::None);
+
+  char folder[] = "/tmp/mardiko-links-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string link = std::string(folder) + "/by-id";
+  for (const bool throughLink : {false, true}) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(second.SlavePath(), link);
+    {
+      const PlainOpener other(throughLink ? link : second.SlavePath());
+      ASSERT_TRUE(other.Open());
+      EXPECT_EQ(OpenSerialPort(second.SlavePath(), ShareMode::Exclusive).error, OpenError::Busy) << throughLink;
+    }
+    EXPECT_EQ(OpenSerialPort(second.SlavePath(), ShareMode::Exclusive).error, OpenError::None) << throughLink;
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(first.SlavePath(), link);
+    {
+      const PlainOpener other(throughLink ? link : first.SlavePath());
+      ASSERT_TRUE(other.Open());
+      mardiko::PortHolding holder;
+      EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), &holder), mardiko::OtherOpener::Found) << throughLink;
+      EXPECT_EQ(holder.pid, other.Pid()) << throughLink;
+    }
+    EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), nullptr), mardiko::OtherOpener::None) << throughLink;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // UUCP lock files in a scratch lock folder, named through MARDIKO_LOCK_DIR.
