@@ -84,8 +84,8 @@ class Census {
     Drain();
     const std::string folder = node.empty() ? std::string() : FolderOf(node);
     const auto watched = folder.empty() ? folders_.end() : folders_.find(folder);
-    const bool current = censusAt_ && watched != folders_.end() && watched->second.since < *censusAt_ &&
-                         stale_.count(node) == 0;
+    const bool current =
+        censusAt_ && watched != folders_.end() && watched->second.since < *censusAt_ && stale_.count(node) == 0;
     // Nobody had it open at the last look and nobody opened it since. A holder
     // seen then may have let go since: that is looked at again.
     if (current && openers_.count(rdev) == 0) return std::nullopt;
@@ -281,9 +281,9 @@ class Census {
     bool seen = false;  // an open was told of meanwhile
   };
   std::map<std::string, Flight> underWay_;  // by node
-  std::set<std::string> stale_;            // nodes another program opened since the look
-  std::uint64_t tick_ = 0;                 // orders the watches and the looks
-  std::optional<std::uint64_t> censusAt_;  // the last look's tick
+  std::set<std::string> stale_;             // nodes another program opened since the look
+  std::uint64_t tick_ = 0;                  // orders the watches and the looks
+  std::optional<std::uint64_t> censusAt_;   // the last look's tick
   std::unordered_map<dev_t, pid_t> openers_;
 };
 
