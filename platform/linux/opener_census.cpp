@@ -53,7 +53,7 @@ class Census {
   // told of while ours is under way is taken for ours. Empty when the node is
   // no character device or can't be watched.
   std::string BeginOwnOpen(const std::string& path) {
-    const std::string node = Absolute(NodeOfPath(path));
+    std::string node = Absolute(NodeOfPath(path));
     struct stat info {};
     if (node.empty() || ::stat(node.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return {};
     const std::lock_guard<std::mutex> lock(mutex_);
