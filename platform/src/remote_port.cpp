@@ -27,9 +27,10 @@ namespace {
 
 constexpr std::string_view kScheme = "rfc2217://";
 
-// A server that answers neither a connect nor the option within these is taken
-// for unreachable: long enough for a slow network, short enough that a fleet
-// run does not stall on one dead host.
+// A host that doesn't take the connection within the first is unreachable, and
+// a server that doesn't take the option within the second no port server: long
+// enough for a slow network, short enough that a fleet run does not stall on
+// one dead host.
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kNegotiationTimeoutMs = 3000;
 
