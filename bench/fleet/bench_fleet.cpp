@@ -74,25 +74,41 @@ Run RunCli(const std::string& cli, const std::string& file, const std::vector<st
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_fleet MARDIKO_CLI [RUNS [LATENCY_MS]]\n");
+    std::fprintf(stderr, "usage: bench_fleet MARDIKO_CLI [RUNS [LATENCY_MS [N,N,...]]]\n");
     return 2;
   }
   const std::string cli = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   devsim::Config config;
   config.latencyMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+  std::vector<int> counts = {1, 4, 8, 16};
+  if (argc > 4) {
+    counts.clear();
+    for (const char* p = argv[4]; *p != '\0';) {
+      char* end = nullptr;
+      const long n = std::strtol(p, &end, 10);
+      if (end == p || n < 1 || n > 1024) {
+        std::fprintf(stderr, "bench_fleet: bad adapter count in %s\n", argv[4]);
+        return 2;
+      }
+      counts.push_back(static_cast<int>(n));
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
 
   char folder[] = "/tmp/mardiko-bench-fleet-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 2;
   const std::string file = std::string(folder) + "/fw.hex";
   WriteWholeFile(file, FullDownloadRegionHex());
 
-  std::printf("%4s %10s %10s %8s %10s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s", "sim cpu s",
-              "peak RSS KB");
-  std::printf("(CLI cpu s: the CLI's user and system time; sim cpu s: the simulated adapters', in this process)\n");
+  std::printf("%4s %10s %10s %8s %10s %12s %10s %12s\n", "N", "median s", "best s", "vs N=1", "CLI cpu s",
+              "cpu/flash ms", "sim cpu s", "peak RSS KB");
+  std::printf(
+      "(CLI cpu s: the CLI's user and system time, median of the runs; cpu/flash: that over N; sim cpu s: the\n"
+      " simulated adapters', in this process)\n");
   double base = 0;
   int status = 0;
-  for (const int n : {1, 4, 8, 16}) {
+  for (const int n : counts) {
     std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
     std::vector<std::string> ports;
     for (int i = 0; i < n; ++i) {
@@ -123,10 +139,11 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
-    if (n == 1) base = median;
+    if (base == 0) base = median;
     const double simPerRun = (SimulatorCpuSeconds() - simStart) / runs;
-    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %10.3f %12ld\n", n, median, times.front(), median / base,
-                cpu[cpu.size() / 2], simPerRun, peak);
+    const double cliCpu = cpu[cpu.size() / 2];
+    std::printf("%4d %10.3f %10.3f %7.2fx %10.3f %12.2f %10.3f %12ld\n", n, median, times.front(), median / base,
+                cliCpu, cliCpu * 1000 / n, simPerRun, peak);
     std::fflush(stdout);
   }
   std::remove(file.c_str());

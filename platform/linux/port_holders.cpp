@@ -1,6 +1,5 @@
 #include "port_holders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,26 +14,12 @@
 #include <random>
 #include <vector>
 
+#include "opener_census.h"
 #include "unique_fd.h"
 
 namespace mardiko {
 
 namespace {
-
-// Owns a directory stream.
-class Directory {
- public:
-  explicit Directory(DIR* dir) : dir_(dir) {}
-  ~Directory() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
 
 std::optional<pid_t> ParsePid(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -69,42 +54,6 @@ std::string ProgramName(pid_t pid) {
 // Alive, or alive under another user (whom we may not signal).
 bool ProcessAlive(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// The first process other than this one with a descriptor open on the character
-// device rdev. Processes whose descriptors we may not read are not seen.
-std::optional<pid_t> ProcessWithDeviceOpen(dev_t rdev) {
-  const Directory proc(::opendir("/proc"));
-  if (proc.get() == nullptr) return std::nullopt;
-  const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(proc.get())) {
-    const std::optional<pid_t> pid = ParsePid(entry->d_name);
-    if (!pid || *pid == self) continue;
-    const Directory fds(::opendir(("/proc/" + std::to_string(*pid) + "/fd").c_str()));
-    if (fds.get() == nullptr) continue;
-    while (const dirent* fd = ::readdir(fds.get())) {
-      if (fd->d_name[0] == '.') continue;
-      struct stat info {};
-      // Follows the descriptor's link to the file it has open.
-      if (::fstatat(::dirfd(fds.get()), fd->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
-        return pid;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// The file a chain of links ends at (/dev/serial/by-id/... to /dev/ttyACM0), by
-// readlink rather than realpath, whose stand-in under umockdev breaks the stack.
-std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop < 16; ++hop) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
-    const std::filesystem::path link(std::string(target, static_cast<std::size_t>(n)));
-    path = (link.is_absolute() ? link : std::filesystem::path(path).parent_path() / link).lexically_normal().string();
-  }
-  return path;
 }
 
 enum class LockState { None, Ours, Stale, Live };
@@ -149,7 +98,7 @@ std::string UucpLockFolder() {
 
 std::vector<std::string> UucpLockFiles(const std::string& path) {
   std::vector<std::string> files;
-  for (const std::string& name : {FollowLinks(path), path}) {
+  for (const std::string& name : {NodeOfPath(path), path}) {
     std::string device = name;
     if (device.rfind("/dev/", 0) == 0) {
       device.erase(0, 5);
@@ -168,7 +117,7 @@ std::optional<PortHolder> FindPortHolder(const std::string& path, int fd) {
   // says: the two can differ (umockdev fakes the path's device number).
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
-    if (const std::optional<pid_t> pid = ProcessWithDeviceOpen(info.st_rdev)) {
+    if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfDescriptor(fd))) {
       return PortHolder{*pid, ProgramName(*pid), {}};
     }
   }
@@ -260,7 +209,7 @@ void UucpLock::Register() {
 std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
-  if (const std::optional<pid_t> pid = ProcessWithDeviceOpen(info.st_rdev)) {
+  if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfPath(path))) {
     return PortHolder{*pid, ProgramName(*pid), {}};
   }
   return std::nullopt;

@@ -29,7 +29,7 @@ std::vector<std::string> UucpLockFiles(const std::string& path);
 // Another process (among those this user may see) that has the tty open that
 // fd, our own descriptor opened from path, reached; else the live process that a
 // lock file names for it. A lock file that names this process, or a process
-// that is gone, holds nothing.
+// that is gone, holds nothing. fd must come from OpenDeviceNode (opener_census.h).
 std::optional<PortHolder> FindPortHolder(const std::string& path, int fd);
 
 // The live process that a lock file names for the tty at path, or a lock file
@@ -37,7 +37,8 @@ std::optional<PortHolder> FindPortHolder(const std::string& path, int fd);
 std::optional<PortHolder> LockFileHolder(const std::string& path);
 
 // Another process (among those this user may see) with the tty at path open
-// now; this process's own descriptors don't count.
+// now; this process's own descriptors don't count. Costs no look at /proc
+// while nobody else opened the tty since the last one (opener_census.h).
 std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path);
 
 // Removes every lock file this process holds that still names it. Safe in a

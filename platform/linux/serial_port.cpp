@@ -16,6 +16,7 @@
 #include <climits>
 #include <optional>
 
+#include "opener_census.h"
 #include "port_holders.h"
 #include "port_timing.h"
 #include "remote_port.h"
@@ -88,7 +89,7 @@ class LocalPort final : public SerialPortBackend {
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (IsRemotePortName(path)) return OpenRemotePort(path);
   const bool exclusive = mode == ShareMode::Exclusive;
-  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(OpenDeviceNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Refused(OpenErrorFromErrno(errno));
   // flock holds for root too, which TIOCEXCL does not; the shared lock of a trial
   // open lets trial opens coexist but never one beside an exclusive holder.

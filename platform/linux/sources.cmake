@@ -1,8 +1,10 @@
 # Linux sources of the platform layer.
 target_sources(mardiko_platform PRIVATE
-  # the serial port: exclusive open, lock files and other holders, termios2, time-outs
+  # the serial port: exclusive open, lock files and other holders (one look at /proc, kept while
+  # inotify tells of no other open), termios2, time-outs
   linux/serial_port.cpp
   linux/port_holders.cpp
+  linux/opener_census.cpp
   linux/port_watch.cpp
   linux/termios2_line.cpp
   # remote ports: the client and its Telnet codec (shared with Windows), over TCP

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "opener_census.h"
 #include "port_holders.h"
 #include "udev.h"
 
@@ -43,7 +44,7 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   probe.mayOpen = access(node.c_str(), R_OK | W_OK) == 0;
   if (!probe.mayOpen) return probe;
   // No termios call and no exclusive lock: a holder is not disturbed.
-  const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenDeviceNode(node, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) probe.busy = true;  // held with TIOCEXCL
     if (errno == EACCES || errno == EPERM) probe.mayOpen = false;

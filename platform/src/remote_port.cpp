@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/printable_text.h"
 #include "tcp_socket.h"
 #include "telnet_codec.h"
+#include "telnet_options.h"
 
 namespace mardiko {
 
@@ -25,44 +27,96 @@ namespace {
 
 constexpr std::string_view kScheme = "rfc2217://";
 
-// A server that answers neither a connect nor the option within these is taken
-// for unreachable: long enough for a slow network, short enough that a fleet
-// run does not stall on one dead host.
+// A host that doesn't take the connection within the first is unreachable, and
+// a server that doesn't take the option within the second no port server: long
+// enough for a slow network, short enough that a fleet run does not stall on
+// one dead host.
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kNegotiationTimeoutMs = 3000;
 
 constexpr std::uint8_t kSetBaudrate = 1;  // COM-PORT-OPTION's command; the server answers with 101
 
+// What a server sends before it takes the COM-PORT-OPTION is kept up to this
+// many bytes, to be quoted when it turns out to be no port server; the quote
+// is the first line of it that shows something, cut at kQuotedBytes.
+constexpr std::size_t kKeptGreeting = 1024;
+constexpr std::size_t kQuotedBytes = 80;
+
 // The options we take on either side; every other one is refused (above all
 // the server's echo, which would send our own bytes back as answers).
-bool Accepted(std::uint8_t option, bool ours) {
+bool Accepted(std::uint8_t option, telnet::Side side) {
   using namespace telnet;
-  return option == kBinary || option == kSuppressGoAhead || (ours && option == kComPortOption);
+  return option == kBinary || option == kSuppressGoAhead || (side == Side::Ours && option == kComPortOption);
+}
+
+// The first line of text that holds a visible character, escaped as device
+// texts are, in quotes; empty when there is none.
+std::string QuotedFirstLine(const std::vector<std::uint8_t>& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    bool visible = false;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+      visible = visible || (text[end] > ' ' && text[end] < 0x7F);
+      ++end;
+    }
+    if (visible) {
+      while (text[start] == ' ' || text[start] == '\t') ++start;
+      while (text[end - 1] == ' ' || text[end - 1] == '\t') --end;
+      const std::size_t length = std::min(end - start, kQuotedBytes);
+      const std::string line(reinterpret_cast<const char*>(text.data() + start), length);
+      return "\"" + PrintableText(line) + (length < end - start ? "...\"" : "\"");
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 class RemotePort final : public SerialPortBackend {
  public:
   explicit RemotePort(std::unique_ptr<TcpSocket> socket) : socket_(std::move(socket)) {}
 
+  enum class Negotiation {
+    Ready,         // the server took the COM-PORT-OPTION
+    Closed,        // a Telnet server that hung up (ser2net does, on a second client)
+    NoPortServer,  // no answer to the option within the wait, a refusal, or no Telnet at all
+  };
+
   // Offers our options and waits, within kNegotiationTimeoutMs, for the server's
-  // word on the COM-PORT-OPTION; false when the connection went away meanwhile.
-  bool Negotiate() {
+  // word on the COM-PORT-OPTION and its answer to DO TIMING-MARK. A Telnet
+  // server gives that answer once it has read our offer (RFC 860): it tells a
+  // server that serves us from one that sends its options to every client and
+  // then turns it away (ser2net, to a second client). A server that never
+  // gives it costs the whole wait, and serves us all the same.
+  Negotiation Negotiate() {
     using namespace telnet;
     std::vector<std::uint8_t> offer;
     for (const std::uint8_t option : {kBinary, kSuppressGoAhead}) {
-      Ask(offer, kWill, option);
-      Ask(offer, kDo, option);
+      options_.Ask(Side::Ours, option, offer);
+      options_.Ask(Side::Theirs, option, offer);
     }
-    Ask(offer, kWill, kComPortOption);
-    if (!socket_->Send(offer.data(), offer.size(), kNegotiationTimeoutMs)) return false;
+    options_.Ask(Side::Ours, kComPortOption, offer);
+    options_.Ask(Side::Theirs, kTimingMark, offer);
+    if (!SendAll(offer, kNegotiationTimeoutMs)) return Negotiation::Closed;
     const auto deadline = PortClock::now() + std::chrono::milliseconds(kNegotiationTimeoutMs);
-    while (ours_[kComPortOption].asked && !closed_) {
+    while ((options_.Awaited(Side::Ours, kComPortOption) || options_.Awaited(Side::Theirs, kTimingMark)) && !closed_) {
       const int left = MillisecondsUntil(deadline);
       if (left == 0) break;
       Receive(left);
     }
-    return !closed_;
+    negotiating_ = false;
+    greeting_ = QuotedFirstLine(data_);
+    // Nothing the server sent before the port was ours is the adapter's answer to anything.
+    data_.clear();
+    taken_ = 0;
+    if (closed_) {
+      return options_.PeerNegotiated() || greeting_.empty() ? Negotiation::Closed : Negotiation::NoPortServer;
+    }
+    return options_.Enabled(Side::Ours, kComPortOption) ? Negotiation::Ready : Negotiation::NoPortServer;
   }
+
+  // The server's first line of text before the port was ours, quoted; empty when it sent none.
+  const std::string& Greeting() const { return greeting_; }
 
   bool SetTimeouts(const PortTimeouts& timeouts) override {
     timeouts_ = timeouts;
@@ -71,12 +125,12 @@ class RemotePort final : public SerialPortBackend {
   }
 
   // The server keeps the line's settings; all we need is its consent to change the rate.
-  bool ReadLineSettings() override { return ours_[telnet::kComPortOption].enabled; }
+  bool ReadLineSettings() override { return options_.Enabled(telnet::Side::Ours, telnet::kComPortOption); }
 
   // The answer is not awaited: the server applies the rate before the data sent
   // after it, and some servers answer late or not at all.
   bool SetLineRate(std::uint32_t bitsPerSecond) override {
-    if (!ours_[telnet::kComPortOption].enabled || closed_) return false;
+    if (!options_.Enabled(telnet::Side::Ours, telnet::kComPortOption) || closed_) return false;
     const std::vector<std::uint8_t> request = telnet::Subnegotiation(
         telnet::kComPortOption,
         {kSetBaudrate, static_cast<std::uint8_t>(bitsPerSecond >> 24), static_cast<std::uint8_t>(bitsPerSecond >> 16),
@@ -114,17 +168,6 @@ class RemotePort final : public SerialPortBackend {
   }
 
  private:
-  // Where one side of an option stands: asked means our request awaits its answer.
-  struct OptionState {
-    bool enabled = false;
-    bool asked = false;
-  };
-
-  void Ask(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
-    (verb == telnet::kWill ? ours_ : theirs_)[option].asked = true;
-    out.insert(out.end(), {telnet::kIac, verb, option});
-  }
-
   // Moves decoded data into buffer up to count; false when there was none.
   bool Take(std::uint8_t* buffer, std::size_t count, std::size_t& filled) {
     const std::size_t n = std::min(count - filled, data_.size() - taken_);
@@ -157,28 +200,10 @@ class RemotePort final : public SerialPortBackend {
     }
     std::vector<telnet::Command> commands;
     decoder_.Feed(raw.data(), count, data_, commands);
+    if (negotiating_ && data_.size() > kKeptGreeting) data_.resize(kKeptGreeting);
     std::vector<std::uint8_t> replies;
-    for (const telnet::Command& command : commands) Answer(command, replies);
+    options_.Answer(commands, replies);
     if (!replies.empty()) SendAll(replies, kNegotiationTimeoutMs);
-  }
-
-  // Telnet's rule: a request is answered once, an answer to our own request not
-  // at all, so that the two sides never loop.
-  void Answer(const telnet::Command& command, std::vector<std::uint8_t>& replies) {
-    using namespace telnet;
-    const bool ours = command.verb == kDo || command.verb == kDont;
-    const bool enable = command.verb == kDo || command.verb == kWill;
-    if (!ours && command.verb != kWill && command.verb != kWont) return;  // sub-negotiations and the rest
-    OptionState& state = (ours ? ours_ : theirs_)[command.option];
-    const bool wasAsked = std::exchange(state.asked, false);
-    if (enable == state.enabled) return;
-    const bool accept = enable && Accepted(command.option, ours);
-    if (!wasAsked || (enable && !accept)) {
-      const std::uint8_t yes = ours ? kWill : kDo;
-      const std::uint8_t no = ours ? kWont : kDont;
-      replies.insert(replies.end(), {kIac, accept ? yes : no, command.option});
-    }
-    state.enabled = accept;
   }
 
   bool SendAll(const std::vector<std::uint8_t>& bytes, int timeoutMs) {
@@ -192,8 +217,9 @@ class RemotePort final : public SerialPortBackend {
   telnet::Decoder decoder_;
   std::vector<std::uint8_t> data_;  // received, not yet read
   std::size_t taken_ = 0;           // of data_
-  std::array<OptionState, 256> ours_{};
-  std::array<OptionState, 256> theirs_{};
+  telnet::Options options_{Accepted};
+  bool negotiating_ = true;  // data_ keeps only the server's greeting meanwhile
+  std::string greeting_;
   PortTimeouts timeouts_{};
   bool timeoutsSet_ = false;
   bool closed_ = false;
@@ -243,7 +269,16 @@ PortOpening OpenRemotePort(const std::string& name) {
       return Unopened(OpenError::Unreachable, "can't connect");
   }
   auto remote = std::make_unique<RemotePort>(std::move(socket));
-  if (!remote->Negotiate()) return Unopened(OpenError::Unreachable, "connection closed");
+  const RemotePort::Negotiation negotiation = remote->Negotiate();
+  const std::string quote = remote->Greeting().empty() ? std::string() : ": " + remote->Greeting();
+  switch (negotiation) {
+    case RemotePort::Negotiation::Ready:
+      break;
+    case RemotePort::Negotiation::Closed:
+      return Unopened(OpenError::Unreachable, "connection closed" + quote);
+    case RemotePort::Negotiation::NoPortServer:
+      return Unopened(OpenError::Unreachable, "not an RFC 2217 port server" + quote);
+  }
   return PortOpening{SerialPort(std::move(remote)), OpenError::None};
 }
 

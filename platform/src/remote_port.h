@@ -13,7 +13,8 @@ bool IsRemotePortName(const std::string& path);
 
 // Connects to the server, negotiates the COM-PORT-OPTION and gives the port.
 // Fails Unreachable when the host can't be found, refuses or doesn't answer,
-// and Gone when the name isn't HOST:PORT; reason tells which in words.
+// hangs up, or is no port server, and Gone when the name isn't HOST:PORT;
+// reason tells which in words, with the first line the server sent quoted.
 PortOpening OpenRemotePort(const std::string& name);
 
 }  // namespace mardiko

@@ -58,13 +58,13 @@ void Decoder::Feed(const std::uint8_t* bytes, std::size_t count, std::vector<std
       case State::Sub:
         if (byte == kIac) {
           state_ = State::SubIac;
-        } else {
+        } else if (pending_.payload.size() < kMaxPayload) {
           pending_.payload.push_back(byte);
         }
         break;
       case State::SubIac:
         if (byte == kIac) {
-          pending_.payload.push_back(kIac);
+          if (pending_.payload.size() < kMaxPayload) pending_.payload.push_back(kIac);
           state_ = State::Sub;
           break;
         }

@@ -18,7 +18,12 @@ inline constexpr std::uint8_t kSe = 240;
 
 inline constexpr std::uint8_t kBinary = 0;
 inline constexpr std::uint8_t kSuppressGoAhead = 3;
+inline constexpr std::uint8_t kTimingMark = 6;
 inline constexpr std::uint8_t kComPortOption = 44;
+
+// The longest sub-negotiation payload kept; the rest of a longer one is dropped,
+// so that a peer that never ends one can't fill the memory.
+inline constexpr std::size_t kMaxPayload = 512;
 
 // Appends count bytes of data to out with every IAC doubled.
 void AppendEscaped(std::vector<std::uint8_t>& out, const std::uint8_t* bytes, std::size_t count);
@@ -30,7 +35,7 @@ std::vector<std::uint8_t> Subnegotiation(std::uint8_t option, const std::vector<
 struct Command {
   std::uint8_t verb = 0;              // kWill, kWont, kDo, kDont, kSb, or another command byte (NOP, GA, ...)
   std::uint8_t option = 0;            // for the four negotiation verbs and kSb
-  std::vector<std::uint8_t> payload;  // kSb only: the bytes after the option, IAC IAC undone
+  std::vector<std::uint8_t> payload;  // kSb only: the bytes after the option, IAC IAC undone, at most kMaxPayload
 };
 
 // Splits a received stream into data and commands. A command or sub-negotiation

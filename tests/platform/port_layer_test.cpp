@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/port_watch.h"
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "tty_settings.h"
@@ -214,11 +216,12 @@ TEST(ClosedPort, RefusesIoAndLetsThePortGo) {
   EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
-// Another process holds the port through the port layer; it tells the parent
-// over a pipe once it does, and lets go when the parent closes the pipe.
-class Holder {
+// Another process that runs take (true: it has what it took) and keeps it until
+// the object goes: it tells the parent over a pipe once it has it, and lets go
+// when the parent closes the other pipe.
+class OtherProcess {
  public:
-  Holder(const std::string& path, ShareMode mode) {
+  explicit OtherProcess(const std::function<bool()>& take) {
     int ready[2];
     int release[2];
     if (pipe(ready) != 0 || pipe(release) != 0) return;
@@ -226,8 +229,7 @@ class Holder {
     if (pid_ == 0) {
       close(ready[0]);
       close(release[1]);
-      const mardiko::PortOpening opening = OpenSerialPort(path, mode);
-      const char ok = opening.error == OpenError::None ? '1' : '0';
+      const char ok = take() ? '1' : '0';
       if (write(ready[1], &ok, 1) != 1) _exit(2);
       char c;
       while (read(release[0], &c, 1) > 0) {
@@ -241,10 +243,11 @@ class Holder {
     holding_ = read(ready[0], &ok, 1) == 1 && ok == '1';
     close(ready[0]);
   }
-  ~Holder() { Release(); }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
+  ~OtherProcess() { Release(); }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
   bool Holding() const { return holding_; }
+  pid_t Pid() const { return pid_; }
   void Release() {
     if (releaseFd_ >= 0) close(releaseFd_);
     releaseFd_ = -1;
@@ -256,6 +259,26 @@ class Holder {
   pid_t pid_ = -1;
   int releaseFd_ = -1;
   bool holding_ = false;
+};
+
+// Another process that holds the port through the port layer.
+class Holder : public OtherProcess {
+ public:
+  Holder(const std::string& path, ShareMode mode)
+      : OtherProcess([&path, mode] {
+          // Kept until the process ends.
+          static mardiko::PortOpening opening;
+          opening = OpenSerialPort(path, mode);
+          return opening.error == OpenError::None;
+        }) {}
+};
+
+// Another process with path open by a plain open(2), no lock of any kind (a
+// terminal program left open on a port).
+class PlainOpener : public OtherProcess {
+ public:
+  explicit PlainOpener(const std::string& path)
+      : OtherProcess([&path] { return open(path.c_str(), O_RDWR | O_NOCTTY) >= 0; }) {}
 };
 
 TEST(PortSharing, ExclusiveHolderShutsOutEveryOpenUntilItLetsGo) {
@@ -289,41 +312,58 @@ TEST(PortSharing, TrialOpensCoexistButKeepTheExclusiveOpenOut) {
   EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
 }
 
-// Another program that merely has the port open, with no lock of any kind (a
-// terminal program left open on it), holds it: no open of ours, trial or
-// exclusive, gets past it, root's included.
+// Another program that merely has the port open holds it: no open of ours,
+// trial or exclusive, gets past it, root's included.
 TEST(PortSharing, AnotherProgramWithThePortOpenHoldsIt) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t other = fork();
-  if (other == 0) {
-    close(ready[0]);
-    close(release[1]);
-    const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    const char ok = fd >= 0 ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
-    char c;
-    while (read(release[0], &c, 1) > 0) {
+  {
+    const PlainOpener other(pty.SlavePath());
+    ASSERT_TRUE(other.Holding());
+    for (const ShareMode mode : kBothModes) {
+      EXPECT_EQ(OpenSerialPort(pty.SlavePath(), mode).error, OpenError::Busy) << ModeName(mode);
     }
-    _exit(0);
   }
-  close(ready[1]);
-  close(release[0]);
-  char ok = '0';
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(ok, '1');
-
-  for (const ShareMode mode : kBothModes) {
-    EXPECT_EQ(OpenSerialPort(pty.SlavePath(), mode).error, OpenError::Busy) << ModeName(mode);
-  }
-  close(release[1]);
-  waitpid(other, nullptr, 0);
   EXPECT_EQ(OpenSerialPort(pty.SlavePath(), ShareMode::Exclusive).error, OpenError::None);
+}
+
+// Who holds which port is looked up once and kept while nobody else opens a
+// port: an open by another program after that look is seen all the same, by
+// our next open and by the question after a transfer, by its own path or
+// through a link.
+TEST(PortSharing, AnOpenAfterTheLookIsSeen) {
+  PtyPair first;
+  PtyPair second;
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  const mardiko::PortOpening held = OpenSerialPort(first.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(held.error, OpenError::None);
+  EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), nullptr), mardiko::OtherOpener::None);
+
+  char folder[] = "/tmp/mardiko-links-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string link = std::string(folder) + "/by-id";
+  for (const bool throughLink : {false, true}) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(second.SlavePath(), link);
+    {
+      const PlainOpener other(throughLink ? link : second.SlavePath());
+      ASSERT_TRUE(other.Holding());
+      EXPECT_EQ(OpenSerialPort(second.SlavePath(), ShareMode::Exclusive).error, OpenError::Busy) << throughLink;
+    }
+    EXPECT_EQ(OpenSerialPort(second.SlavePath(), ShareMode::Exclusive).error, OpenError::None) << throughLink;
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(first.SlavePath(), link);
+    {
+      const PlainOpener other(throughLink ? link : first.SlavePath());
+      ASSERT_TRUE(other.Holding());
+      mardiko::PortHolding holder;
+      EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), &holder), mardiko::OtherOpener::Found) << throughLink;
+      EXPECT_EQ(holder.pid, other.Pid()) << throughLink;
+    }
+    EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), nullptr), mardiko::OtherOpener::None) << throughLink;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // UUCP lock files in a scratch lock folder, named through MARDIKO_LOCK_DIR.

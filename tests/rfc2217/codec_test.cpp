@@ -1,5 +1,6 @@
 // The Telnet stream of a remote port: data escaped on the way out, data and
-// commands told apart on the way in, however the stream is cut into reads.
+// commands told apart on the way in, however the stream is cut into reads; the
+// options negotiated without loops, however the peer behaves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "telnet_codec.h"
+#include "telnet_options.h"
 
 using namespace mardiko::telnet;  // NOLINT(google-build-using-namespace): tests speak the product's names
 
@@ -75,6 +77,80 @@ TEST(TelnetCodec, SplitsDataFromCommandsAcrossReads) {
     for (const Bytes& read : row.reads) decoder.Feed(read.data(), read.size(), data, commands);
     EXPECT_EQ(data, row.data) << row.name;
     EXPECT_EQ(Describe(commands), row.commands) << row.name;
+  }
+}
+
+// A cut-off sub-negotiation that never ends keeps no more than its bound.
+TEST(TelnetCodec, AnEndlessSubnegotiationIsBounded) {
+  Decoder decoder;
+  Bytes data;
+  std::vector<Command> commands;
+  const Bytes start = {0xFF, 0xFA, 44, 0xFF, 0xFF};
+  decoder.Feed(start.data(), start.size(), data, commands);
+  const Bytes filler(100000, 0x55);
+  decoder.Feed(filler.data(), filler.size(), data, commands);
+  const Bytes end = {0xFF, 0xF0, 0x41};
+  decoder.Feed(end.data(), end.size(), data, commands);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].payload.size(), kMaxPayload);
+  EXPECT_EQ(commands[0].payload[0], 0xFF);
+  EXPECT_EQ(data, Bytes{0x41});
+}
+
+bool TakeBinaryAndOurComPort(std::uint8_t option, Side side) {
+  return option == kBinary || (side == Side::Ours && option == kComPortOption);
+}
+
+// The peer's stream after our request for the COM-PORT-OPTION, and what we send
+// back: each request answered once per change of state, answers to ours not at
+// all, and a peer that keeps asking can't make us answer without end.
+TEST(TelnetOptions, AnswersOncePerChangeOfState) {
+  constexpr std::uint8_t kEcho = 1;
+  struct Row {
+    const char* name;
+    Bytes peer;
+    Bytes replies;
+    bool comPort;  // ours enabled at the end
+  };
+  const auto repeat = [](const Bytes& piece, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+  };
+  const std::vector<Row> rows = {
+      {"an answer to our request is not answered", {0xFF, kDo, 44}, {}, true},
+      {"a refusal of our request is not answered either", {0xFF, kDont, 44}, {}, false},
+      {"the option taken, then dropped by the peer", {0xFF, kDo, 44, 0xFF, kDont, 44}, {0xFF, kWont, 44}, false},
+      {"a refused request is refused once, however often it comes",
+       repeat({0xFF, kWill, kEcho}, 1000),
+       {0xFF, kDont, kEcho},
+       false},
+      {"a request for what we don't do is refused once", repeat({0xFF, kDo, kEcho}, 50), {0xFF, kWont, kEcho}, false},
+      {"a request given up and made again is answered again", repeat({0xFF, kWill, kEcho, 0xFF, kWont, kEcho}, 2),
+       repeat({0xFF, kDont, kEcho}, 2), false},
+      {"an accepted option asked for again is not answered again",
+       repeat({0xFF, kWill, kBinary}, 20),
+       {0xFF, kDo, kBinary},
+       false},
+      {"an option switched on and off without end gets a bounded number of answers",
+       repeat({0xFF, kWill, kBinary, 0xFF, kWont, kBinary}, 1000),
+       repeat({0xFF, kDo, kBinary, 0xFF, kDont, kBinary}, Options::kMaxAnswers / 2), false},
+  };
+  for (const Row& row : rows) {
+    Options options(TakeBinaryAndOurComPort);
+    Bytes offer;
+    options.Ask(Side::Ours, kComPortOption, offer);
+    EXPECT_EQ(offer, (Bytes{0xFF, kWill, 44})) << row.name;
+    EXPECT_TRUE(options.Awaited(Side::Ours, kComPortOption));
+    Decoder decoder;
+    Bytes data;
+    std::vector<Command> commands;
+    decoder.Feed(row.peer.data(), row.peer.size(), data, commands);
+    Bytes replies;
+    options.Answer(commands, replies);
+    EXPECT_EQ(replies, row.replies) << row.name;
+    EXPECT_EQ(options.Enabled(Side::Ours, kComPortOption), row.comPort) << row.name;
+    EXPECT_TRUE(options.PeerNegotiated()) << row.name;
   }
 }
 

@@ -25,6 +25,7 @@ class Ser2net {
 
   // "rfc2217://localhost:PORT"
   std::string Address() const;
+  int Port() const { return port_; }
   // Ends it at once, as a crash or a pulled network cable would.
   void Kill();
   // What it printed, for failure messages.

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/pty_device.h"
@@ -174,9 +178,142 @@ TEST_F(ThroughSer2net, SeveralPortsMixLocalAndRemote) {
   }
 }
 
+// A TCP connection to port on this host; -1 when it can't be made.
+int ConnectLocally(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+  if (s >= 0) close(s);
+  return -1;
+}
+
+// ser2net takes one client per port: a second one gets its options, "Port
+// already in use" and a hang-up, which the open tells as they came; nothing
+// reaches the adapter.
+TEST_F(ThroughSer2net, ASecondClientIsTurnedAwayAtTheOpen) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFirmware().text);
+  devsim::PtyDevice device;
+  const Ser2net server(device.SlavePath());
+  const int first = ConnectLocally(server.Port());
+  ASSERT_GE(first, 0);
+  pollfd ready{first, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "ser2net sends its options to the client it takes";
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"flash", file, "--port", server.Address()},
+                                               std::vector<std::string>{"version", "--port", server.Address()}}) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 2) << args[0] << server.Log();
+    EXPECT_EQ(run.err, "Can not open Virtual UART COM driver (" + server.Address() +
+                           ": connection closed: \"Port already in use\")\n")
+        << args[0];
+  }
+  close(first);
+  EXPECT_TRUE(device.WaitRecord(500).timedOut) << "a byte reached the adapter";
+}
+
+// A server on this host that plays something other than a port server: it
+// sends greeting at once, then flood over and over, and hangs up after the
+// greeting when told to; it counts what it received.
+class FakeServer {
+ public:
+  FakeServer(std::string greeting, std::string flood, bool hangUp) : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, greeting = std::move(greeting), flood = std::move(flood), hangUp] {
+      pollfd incoming{listener_, POLLIN, 0};
+      if (poll(&incoming, 1, 20000) != 1) return;
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      if (!greeting.empty()) send(client, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+      while (!hangUp && !stop_) {
+        if (!flood.empty() && send(client, flood.data(), flood.size(), MSG_NOSIGNAL) < 0) break;
+        pollfd in{client, POLLIN, 0};
+        if (poll(&in, 1, flood.empty() ? 50 : 0) != 1) continue;
+        char buffer[4096];
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received_ += static_cast<std::size_t>(n);
+      }
+      close(client);
+    });
+  }
+  ~FakeServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::size_t Received() const { return received_; }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> received_{0};
+  std::thread thread_;
+};
+
+// Servers that are no port server are told as such, by name, with the first line
+// they sent quoted as a device text is shown; exit 2. One that asks for an
+// option without end is answered once.
+TEST(RemotePortOpen, ServerThatIsNoPortServerIsNamedAsSuch) {
+  const std::string iacWillEcho = "\xFF\xFB\x01";
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += iacWillEcho;
+  struct Row {
+    const char* name;
+    std::string greeting;
+    std::string flood;
+    bool hangUp;
+    std::string said;  // after "not an RFC 2217 port server"
+  };
+  const std::vector<Row> rows = {
+      {"an SSH server", "SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n", "", false,
+       ": \"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\")"},
+      {"a web server that refuses the request", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", "", true,
+       ": \"HTTP/1.1 400 Bad Request\")"},
+      {"escape sequences, after an empty line", "\r\n  \x1b[2J\x1b[31mhello\x07 w\xC2\x9Brld\r\nmore\r\n", "", false,
+       ": \"\\x1b[2J\\x1b[31mhello\\x07 w\\xc2\\x9brld\")"},
+      {"a line too long to quote whole", std::string(200, 'A') + "\n", "", false,
+       ": \"" + std::string(80, 'A') + "...\")"},
+      {"a server that asks for its echo without end", "", flood, false, ")"},
+  };
+  for (const Row& row : rows) {
+    std::size_t received = 0;
+    CliRun run;
+    std::string address;
+    {
+      const FakeServer server(row.greeting, row.flood, row.hangUp);
+      address = server.Address();
+      run = RunCli({"version", "--port", address});
+      received = server.Received();
+    }
+    EXPECT_EQ(run.exitCode, 2) << row.name;
+    EXPECT_EQ(run.err,
+              "Can not open Virtual UART COM driver (" + address + ": not an RFC 2217 port server" + row.said + "\n")
+        << row.name;
+    // Our offer of 18 bytes, and one refusal of the echo.
+    EXPECT_LE(received, 21u) << row.name;
+  }
+}
+
 // A host that can't be reached fails the open (exit 2) with a message that names
-// it; one that takes the connection but never negotiates is not a serial port,
-// and is given up on rather than waited for.
+// it; one that takes the connection but never negotiates is no port server, and
+// is given up on rather than waited for.
 TEST(RemotePortOpen, UnreachableHostNamesItInTheMessage) {
   const int silent = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -198,7 +335,7 @@ TEST(RemotePortOpen, UnreachableHostNamesItInTheMessage) {
       {"rfc2217://no-such-host.invalid:2217",
        "Can not open Virtual UART COM driver (rfc2217://no-such-host.invalid:2217: host not found)\n"},
       {"rfc2217://localhost", "Can not open Virtual UART COM driver (rfc2217://localhost: not HOST:PORT)\n"},
-      {silentPort, "GetCommState error\n"},
+      {silentPort, "Can not open Virtual UART COM driver (" + silentPort + ": not an RFC 2217 port server)\n"},
   };
   TempDir dir;
   const std::string file = dir.Write("fw.hex", MakeFirmware().text);

@@ -333,6 +333,29 @@ for how in flock open lockfile; do
   release
 done
 
+# ---- another program opening the tty during a transfer ----------------------
+
+# Root's open gets past the exclusive open (TIOCEXCL holds for others only):
+# the flash tells of it beside its outcome. The answers are slowed so that the
+# open lands in the middle of the transfer.
+check "flash --json with nobody else on the port: no warning" '! out_has flash_json "\"warning\""'
+unplug_and_wait 0
+plug_and_wait 0 --latency 10 || finish
+mardiko-cli flash --json "$DEMO" >/tmp/opened.out 2>/tmp/opened.err &
+flasher=$!
+ourlock=/run/lock/LCK..${NODE#/dev/}
+wait_for 100 test -s "$ourlock" || fail "no lock file of the flash on $NODE"
+(exec 7<"$NODE" && exec sleep 600) &
+opener=$!
+wait "$flasher"
+echo $? >/tmp/opened.rc
+dump opened
+check "root opens $NODE during a flash: success, and the warning names sleep (pid $opener)" \
+  '[ "$(rc opened)" = 0 ] &&
+    out_has opened "\"warning\":\"another program had $NODE open during the transfer: sleep (pid $opener)\""'
+kill "$opener"
+wait "$opener" 2>/dev/null
+
 # ---- hot-unplug in the middle of a transfer --------------------------------
 
 unplug_and_wait 0
