@@ -9,6 +9,7 @@
 #include "console_box.h"
 #include "device/device_port.h"
 #include "device/download.h"
+#include "device/firmware.h"
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "json_progress.h"
@@ -34,7 +35,7 @@ struct FlashArgs {
 };
 
 // A file whose signature is refused is never loaded, and no port is opened.
-int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
+int RefuseUnsigned(const FlashArgs& args, const LoadedFirmware& firmware) {
   if (args.json) {
     PrintJson({{"command", "flash"},
                {"outcome", kOutcomeSignatureRefused},
@@ -43,10 +44,10 @@ int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
                {"file", JsonText(args.file)},
                {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
                {"bytesAcknowledged", 0},
-               {"message", JsonText(verdict.message)},
+               {"message", JsonText(firmware.Message())},
                {"exitCode", kExitLoadFailed}});
   } else {
-    std::fprintf(stderr, "%s\n", verdict.message.c_str());
+    std::fprintf(stderr, "%s\n", firmware.Message().c_str());
   }
   return kExitLoadFailed;
 }
@@ -74,9 +75,10 @@ std::string OtherOpenerWarning(const std::string& path) {
 std::atomic<bool> g_flashInterrupted{false};
 
 int RunFlash(const FlashArgs& args) {
-  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) return RefuseUnsigned(args, signature);
   RecordingMessageBox box;
+  LoadedFirmware firmware;
+  if (firmware.Read(args.file, FirmwareChecksOf(args.signature), box) == FirmwareVerdict::SignatureRefused)
+    return RefuseUnsigned(args, firmware);
   DownloadOptions options;
   if (args.portGiven) options.portPath = args.port;
   FailureCause cause;
@@ -109,7 +111,7 @@ int RunFlash(const FlashArgs& args) {
   }
 
   DevicePort port(box);
-  const DownloadOutcome outcome = RunFirmwareDownload(args.file, port, box, options);
+  const DownloadOutcome outcome = RunFirmwareDownload(firmware, port, box, options);
   bar.Finish();
 
   const int code = ExitCodeOf(outcome);
@@ -132,9 +134,9 @@ int RunFlash(const FlashArgs& args) {
                    {"exitCode", code}};
     if (!hint.empty()) object["hint"] = JsonText(hint);
     if (!warning.empty()) object["warning"] = JsonText(warning);
-    if (signature.checked) {
-      object["signatureKeyId"] = signature.keyId;
-      object["trustedComment"] = JsonText(signature.trustedComment);
+    if (firmware.SignatureChecked()) {
+      object["signatureKeyId"] = firmware.SignatureKeyId();
+      object["trustedComment"] = JsonText(firmware.TrustedComment());
     }
     PrintJson(object);
   } else {

@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "console_box.h"
+#include "device/firmware.h"
 #include "device/fleet.h"
 #include "device/messages.h"
 #include "device/serial_selection.h"
@@ -23,7 +24,6 @@
 #include "device/watch.h"
 #include "fleet_summary.h"
 #include "fleet_view.h"
-#include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
 #include "outcomes.h"
@@ -121,23 +121,6 @@ bool PathExists(const std::string& path) {
   return std::filesystem::exists(path, error);
 }
 
-struct LoadedFile {
-  FirmwareImage image{};
-  std::uint32_t crc32 = 0;
-  std::string message;
-  ~LoadedFile() { ReleaseImageBuffer(image); }
-};
-
-bool Load(const std::string& file, LoadedFile& loaded) {
-  RecordingMessageBox box;
-  if (LoadFirmwareImage(file, loaded.image, box) != LoadError::None) {
-    loaded.message = box.Last();
-    return false;
-  }
-  loaded.crc32 = Crc32(loaded.image.buffer, kDownloadRegionSize);
-  return true;
-}
-
 // The adapters discovery lists, or the named ports that are there: a named port
 // that isn't there is unplugged, as one discovery doesn't list; its open would
 // only fail again at every look.
@@ -175,7 +158,7 @@ class PresentAdapters : public AdapterList {
   std::string told_;  // the shared serial numbers said last
 };
 
-int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& view) {
+int RunWatch(const FleetFlashArgs& args, const LoadedFirmware& firmware, FleetView& view) {
   // Discovery that can't be asked says why ("Setup error") before the watch does.
   if (args.ports.empty()) {
     std::vector<AdapterInfo> present;
@@ -194,7 +177,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
   options.cancel = &g_interrupted;
   options.waitMs = kMonitorWaitMs;
   options.relistEvery = kRelistEvery;
-  const WatchResult result = WatchAndFlash(loaded.image, *monitor, list, view, options);
+  const WatchResult result = WatchAndFlash(firmware.Image(), *monitor, list, view, options);
   // Discovery that can't be asked at all would leave the watch waiting for nothing.
   if (result.end == WatchEnd::ListFailed)
     return FailEarly(args.json, "flash", kOutcomeOpenFailed, result.message, kExitNoAdapter);
@@ -204,22 +187,19 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
 }  // namespace
 
 int RunFleetFlash(const FleetFlashArgs& args) {
-  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) {
-    return FailEarly(args.json, "flash", kOutcomeSignatureRefused, signature.message, kExitLoadFailed);
+  RecordingMessageBox box;
+  LoadedFirmware firmware;
+  FirmwareChecks checks = FirmwareChecksOf(args.signature);
+  checks.sha256 = true;  // for the records and the adapters' objects
+  if (const FirmwareVerdict verdict = firmware.Read(args.file, checks, box); verdict != FirmwareVerdict::Loaded) {
+    return FailEarly(args.json, "flash",
+                     verdict == FirmwareVerdict::SignatureRefused ? kOutcomeSignatureRefused : kOutcomeLoadFailed,
+                     firmware.Message(), kExitLoadFailed);
   }
-  LoadedFile loaded;
-  if (!Load(args.file, loaded))
-    return FailEarly(args.json, "flash", kOutcomeLoadFailed, loaded.message, kExitLoadFailed);
 
-  UnitTrace trace = MakeUnitTrace(args.file, loaded.crc32);
+  UnitTrace trace = MakeUnitTrace(firmware);
   trace.operatorName = args.operatorName;
   trace.station = args.station;
-  if (signature.checked) {
-    trace.signatureChecked = true;
-    trace.signatureKeyId = signature.keyId;
-    trace.trustedComment = signature.trustedComment;
-  }
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
@@ -232,7 +212,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   // Ctrl-C asks the workers to stop between two pieces instead of killing the
   // process in the middle of one; a second Ctrl-C still ends it at once.
   const InterruptWatch interrupts(g_interrupted);
-  if (args.watch) return RunWatch(args, loaded, view);
+  if (args.watch) return RunWatch(args, firmware, view);
 
   std::vector<AdapterInfo> adapters;
   std::string message;
@@ -245,7 +225,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   }
   for (const AdapterInfo& adapter : adapters) view.Row(adapter);
   // The ports stay held until the program ends, as after "Start".
-  const FleetResult result = FlashFleet(loaded.image, adapters, view, &g_interrupted);
+  const FleetResult result = FlashFleet(firmware.Image(), adapters, view, &g_interrupted);
   return view.Summarize("flash");
 }
 
