@@ -144,9 +144,7 @@ DownloadOutcome TransferWithProgress(SerialPort& port, const std::uint8_t* image
   } else {
     outcome = Transfer(port, image, cancel, seen, [](std::size_t, DownloadPhase) {});
   }
-  const bool failed = outcome == DownloadOutcome::SelfStartFailed || outcome == DownloadOutcome::SelfProgramFailed ||
-                      outcome == DownloadOutcome::ImageDataFailed;
-  if (failed && cause != nullptr) *cause = seen;
+  if (FailedPhase(outcome) && cause != nullptr) *cause = seen;
   return outcome;
 }
 
@@ -166,6 +164,19 @@ std::string_view FailureMessage(DownloadOutcome outcome) {
 }
 
 }  // namespace
+
+std::optional<DownloadPhase> FailedPhase(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::SelfStartFailed:
+      return DownloadPhase::SelfStart;
+    case DownloadOutcome::SelfProgramFailed:
+      return DownloadPhase::SelfProgram;
+    case DownloadOutcome::ImageDataFailed:
+      return DownloadPhase::ImageData;
+    default:
+      return std::nullopt;
+  }
+}
 
 const char* ExchangeFailureName(ExchangeFailure kind) {
   switch (kind) {

@@ -35,6 +35,9 @@ enum class DownloadOutcome {
   Interrupted,
 };
 
+// The phase whose failure an outcome is; none for every other outcome.
+std::optional<DownloadPhase> FailedPhase(DownloadOutcome outcome);
+
 inline constexpr std::size_t kDownloadTotalBytes = 17284;  // 4 + 896 + 0x4000 bytes out
 
 struct DownloadProgress {
