@@ -116,37 +116,35 @@ void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
 }
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
-  const std::lock_guard lock(mutex_);
-  Line& line = lines_.at(index);
-  line.flashing = false;
-  line.report = report;
-  changed_ = true;
-  summary_.Add(report);
   const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+  {
+    const std::lock_guard lock(mutex_);
+    Line& line = lines_.at(index);
+    line.flashing = false;
+    line.report = report;
+    changed_ = true;
+    summary_.Add(report);
 
+    if (mode_ == FleetMode::JsonLines) {
+      PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
+    } else if (mode_ == FleetMode::Lines) {
+      const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
+      std::FILE* const stream = good ? out_ : stderr;
+      const std::string port = TextFor(stream, line.adapter.path) + ": ";
+      if (report.Busy()) {
+        PrintLocked(stream, port + std::string(kBusyNotFlashed));
+      } else if (FailedPhaseName(report.outcome) != nullptr) {
+        PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
+      } else {
+        PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
+      }
+    }
+    DrawInlineLocked(true);
+  }
+  // The record goes to the log's writer with no lock held that another worker takes.
   if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
-    if (const std::string error = log_->Append(report, now); !error.empty()) {
-      summary_.LogFailed();
-      std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
-                   error.c_str(), TextFor(stderr, report.adapter.path).c_str());
-    }
+    log_->Post(report, now, TextFor(stderr, report.adapter.path));
   }
-
-  if (mode_ == FleetMode::JsonLines) {
-    PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
-  } else if (mode_ == FleetMode::Lines) {
-    const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
-    std::FILE* const stream = good ? out_ : stderr;
-    const std::string port = TextFor(stream, line.adapter.path) + ": ";
-    if (report.Busy()) {
-      PrintLocked(stream, port + std::string(kBusyNotFlashed));
-    } else if (FailedPhaseName(report.outcome) != nullptr) {
-      PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
-    } else {
-      PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
-    }
-  }
-  DrawInlineLocked(true);
 }
 
 int FleetView::Summarize(const char* command) {
@@ -154,7 +152,10 @@ int FleetView::Summarize(const char* command) {
     painter_.request_stop();
     painter_.join();
   }
+  // Every record on the disk before the run is summed up.
+  const bool logFailed = log_ != nullptr && log_->IsOpen() && log_->Finish() > 0;
   const std::lock_guard lock(mutex_);
+  if (logFailed) summary_.LogFailed();
   if (mode_ == FleetMode::Table) Draw(SnapshotLocked(), true);
   if (mode_ == FleetMode::JsonLines) {
     PrintLocked(out_, summary_.ToJson(command, lines_.size(), true).dump());
