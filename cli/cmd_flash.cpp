@@ -2,20 +2,21 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "console_box.h"
-#include "device/device_port.h"
 #include "device/download.h"
+#include "device/firmware.h"
+#include "device/job.h"
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "json_progress.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
-#include "platform/port_watch.h"
 #include "progress_bar.h"
+#include "report_json.h"
 #include "serial_option.h"
 #include "signature_options.h"
 
@@ -23,134 +24,89 @@ namespace mardiko {
 
 namespace {
 
-struct FlashArgs {
-  std::string file;
-  std::string port;
-  bool portGiven = false;  // --port was given, even as an empty path
-  bool quiet = false;
-  bool json = false;
-  bool progress = false;  // with json: progress objects before the result
-  SignatureArgs signature;
-};
+// A file whose signature is refused is never used, and no port is opened.
+// The port given for one adapter, null for discovery's.
+Json GivenPortJson(const FlashArgs& args) {
+  return args.targets.ports.empty() ? Json(nullptr) : JsonText(args.targets.ports.front());
+}
 
-// A file whose signature is refused is never loaded, and no port is opened.
-int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
+int RefuseUnsigned(const FlashArgs& args, const LoadedFirmware& firmware) {
   if (args.json) {
-    PrintJson({{"command", "flash"},
-               {"outcome", kOutcomeSignatureRefused},
-               {"phase", nullptr},
-               {"cause", nullptr},
-               {"file", JsonText(args.file)},
-               {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
-               {"bytesAcknowledged", 0},
-               {"message", JsonText(verdict.message)},
-               {"exitCode", kExitLoadFailed}});
+    PrintJson(SignatureRefusalJson(firmware, GivenPortJson(args)));
   } else {
-    std::fprintf(stderr, "%s\n", verdict.message.c_str());
+    std::fprintf(stderr, "%s\n", firmware.Message().c_str());
   }
   return kExitLoadFailed;
 }
 
-// A lock file that names no process (garbage, a folder, a FIFO) holds the port
-// for good, and only its name tells the user what to remove: "busy: another
-// program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
-// Empty for every other holder, which the system's own tools show.
-std::string HolderHint(const std::string& path) {
-  const std::optional<PortHolding> holding = FindPortHolding(path);
-  if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
-  return "busy: another program holds it: lock file " + holding->lockFile;
-}
+// The bar on a terminal, and with --json --progress the progress objects.
+// Progress is told for acknowledged pieces only: bytes that went out unanswered
+// (a refused self start command) are not counted.
+class SingleFlashView : public IJobObserver {
+ public:
+  SingleFlashView(ProgressBar* bar, bool jsonProgress, Json port)
+      : bar_(bar), jsonProgress_(jsonProgress), port_(std::move(port)) {}
+  void Progress(std::size_t /*index*/, const DownloadProgress& progress) override {
+    if (jsonProgress_ && throttle_.Due(progress)) {
+      PrintJson(ProgressJson(port_, progress));
+      std::fflush(stdout);  // a program follows it as it comes
+    }
+    if (bar_ != nullptr) bar_->Update(progress);
+  }
+  void Finished(std::size_t /*index*/, const AdapterReport& /*report*/) override {}
 
-// An administrator's program can open the port in spite of the exclusive open,
-// and write into the transfer: one that still has it open is told of.
-std::string OtherOpenerWarning(const std::string& path) {
-  PortHolding holder;
-  if (path.empty() || FindOtherOpener(path, &holder) != OtherOpener::Found) return {};
-  const std::string who = holder.program.empty() ? "pid " + std::to_string(holder.pid)
-                                                 : holder.program + " (pid " + std::to_string(holder.pid) + ")";
-  return "another program had " + path + " open during the transfer: " + who;
-}
+ private:
+  ProgressBar* bar_;
+  bool jsonProgress_;
+  Json port_;
+  ProgressThrottle throttle_;
+};
 
-std::atomic<bool> g_flashInterrupted{false};
+std::atomic<bool> g_interrupted{false};
 
-int RunFlash(const FlashArgs& args) {
-  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) return RefuseUnsigned(args, signature);
-  RecordingMessageBox box;
-  DownloadOptions options;
-  if (args.portGiven) options.portPath = args.port;
-  FailureCause cause;
-  options.cause = &cause;
-  // Ctrl-C, a request to terminate or a hang-up stops the transfer between two
-  // pieces, so its end is told and the lock file goes.
-  const InterruptWatch interrupts(g_flashInterrupted);
-  options.cancel = &g_flashInterrupted;
-
+// One adapter: the bar or the progress objects while it runs, then its one result.
+int RunSingleFlash(const FlashArgs& args, const LoadedFirmware& firmware, const Job& job) {
+  if (firmware.Verdict() == FirmwareVerdict::SignatureRefused) return RefuseUnsigned(args, firmware);
   ProgressBar bar(stderr);
-  if (!args.quiet && IsTerminal(stderr)) {
-    options.progress = [&bar](const DownloadProgress& p) { bar.Update(p); };
-  }
-  // Progress is told for acknowledged pieces only: bytes that went out unanswered
-  // (a refused self start command) are not counted.
-  std::size_t bytesAcknowledged = 0;
-  DownloadPhase reached = DownloadPhase::SelfStart;
-  ProgressThrottle throttle;
-  {
-    auto draw = options.progress;
-    options.progress = [draw, &bytesAcknowledged, &reached, &args, &options, &throttle](const DownloadProgress& p) {
-      bytesAcknowledged = p.bytesSent;
-      reached = p.phase;
-      if (args.json && args.progress && throttle.Due(p)) {
-        PrintJson(ProgressJson(JsonTextOrNull(options.portPath), p));
-        std::fflush(stdout);  // a program follows it as it comes
-      }
-      if (draw) draw(p);
-    };
-  }
-
-  DevicePort port(box);
-  const DownloadOutcome outcome = RunFirmwareDownload(args.file, port, box, options);
+  SingleFlashView view(!args.quiet && IsTerminal(stderr) ? &bar : nullptr, args.json && args.progress,
+                       GivenPortJson(args));
+  const JobResult result = RunJob(job, view);  // the port stays held until the program ends
   bar.Finish();
 
-  const int code = ExitCodeOf(outcome);
-  const std::string message = box.Last();
-  const std::optional<std::string> portPath =
-      port.IsOpen() ? std::optional<std::string>(port.OpenedPath()) : options.portPath;
-  const bool busy = outcome == DownloadOutcome::OpenFailed && port.LastOpenError() == OpenError::Busy;
-  const std::string hint = busy && options.portPath ? HolderHint(*options.portPath) : std::string{};
-  const std::string warning = port.IsOpen() ? OtherOpenerWarning(port.OpenedPath()) : std::string{};
+  const AdapterReport& report = result.reports.front();
   if (args.json) {
-    const char* phase = outcome == DownloadOutcome::Interrupted ? PhaseName(reached) : FailedPhaseName(outcome);
-    Json object = {{"command", "flash"},
-                   {"outcome", OutcomeName(outcome)},
-                   {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
-                   {"file", JsonText(args.file)},
-                   {"port", JsonTextOrNull(portPath)},
-                   {"bytesAcknowledged", bytesAcknowledged},
-                   {"message", JsonText(message)},
-                   {"cause", CauseJson(cause)},
-                   {"exitCode", code}};
-    if (!hint.empty()) object["hint"] = JsonText(hint);
-    if (!warning.empty()) object["warning"] = JsonText(warning);
-    if (signature.checked) {
-      object["signatureKeyId"] = signature.keyId;
-      object["trustedComment"] = JsonText(signature.trustedComment);
-    }
-    PrintJson(object);
+    PrintJson(SingleFlashJson(report, firmware));
   } else {
-    std::fprintf(outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", message.c_str());
-    if (!hint.empty()) std::fprintf(stderr, "%s: %s\n", options.portPath->c_str(), hint.c_str());
-    if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    std::fprintf(report.outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", report.message.c_str());
+    if (!report.hint.empty()) std::fprintf(stderr, "%s: %s\n", report.adapter.path.c_str(), report.hint.c_str());
+    if (!report.warning.empty()) std::fprintf(stderr, "warning: %s\n", report.warning.c_str());
   }
-  return code;
+  return ExitCodeOf(report.outcome);
+}
+
+// The file read once, the job built from the options, and its reports shown.
+int RunFlash(const FlashArgs& args) {
+  // Ctrl-C, a request to terminate or a hang-up stops the transfers between two
+  // pieces, so that their end is told and the lock files go; a second one ends the
+  // program at once.
+  const InterruptWatch interrupts(g_interrupted);
+  Job job;
+  job.targets = args.targets;
+  job.targets.count = static_cast<std::size_t>(args.count);
+  job.cancel = &g_interrupted;
+  FirmwareChecks checks = FirmwareChecksOf(args.signature);
+  checks.sha256 = !job.targets.Single();  // for the records and the adapters' objects
+  RecordingMessageBox box;
+  LoadedFirmware firmware;
+  firmware.Read(args.file, checks, box);
+  job.firmware = &firmware;
+  return job.targets.Single() ? RunSingleFlash(args, firmware, job) : RunFleetFlash(args, firmware, job);
 }
 
 }  // namespace
 
 void AddFlashCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<FlashArgs>();
-  auto fleet = std::make_shared<FleetFlashArgs>();
-  auto all = std::make_shared<bool>(false);
   auto operatorName = std::make_shared<std::string>();
   auto station = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
@@ -170,23 +126,24 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
                          {kExitUsage},
                          {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
-  CLI::Option* portOption = cmd->add_option("--port", fleet->ports,
+  CLI::Option* portOption = cmd->add_option("--port", args->targets.ports,
                                             "open this serial port instead of finding the adapter; may be given "
                                             "several times to flash those ports at once")
                                 ->allow_extra_args(false);
-  CLI::Option* allOption = cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
-  AddSerialOption(*cmd, fleet->serials,
+  CLI::Option* allOption =
+      cmd->add_flag("--all", args->targets.all, "flash every adapter present at once, one worker per adapter");
+  AddSerialOption(*cmd, args->targets.serials,
                   "flash the adapter with this USB serial number, found by discovery; may be given several\n"
                   "times; with --watch, flash only the adapters of these serial numbers")
       ->excludes(portOption)
       ->excludes(allOption);
   CLI::Option* watchOption =
-      cmd->add_flag("--watch", fleet->watch,
+      cmd->add_flag("--watch", args->targets.watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
-  cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
+  cmd->add_option("--count", args->count, "with --watch: end after this many adapters were flashed")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
-  cmd->add_option("--log", fleet->log,
+  cmd->add_option("--log", args->log,
                   "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
                   "this file");
   CLI::Option* operatorOption =
@@ -206,26 +163,18 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--progress", args->progress,
                 "with --json: progress objects before the results, at each phase change and every tenth of the bytes")
       ->needs(jsonOption);
-  cmd->callback([args, fleet, all, portOption, operatorName, station, operatorOption, stationOption, &exitCode] {
-    if (operatorOption->count() > 0) fleet->operatorName = *operatorName;
-    if (stationOption->count() > 0) fleet->station = *station;
+  cmd->callback([args, operatorName, station, operatorOption, stationOption, &exitCode] {
+    if (operatorOption->count() > 0) args->operatorName = *operatorName;
+    if (stationOption->count() > 0) args->station = *station;
     // Adapters picked by serial number go the fleet's way, one of them too.
-    if (*all || fleet->watch || fleet->ports.size() > 1 || !fleet->serials.empty()) {
-      fleet->file = args->file;
-      fleet->json = args->json;
-      fleet->progress = args->progress;
-      fleet->signature = args->signature;
-      exitCode = RunFleetFlash(*fleet);
-      return;
+    if (args->targets.Single()) {
+      // What only the records and the adapters' objects of several adapters carry.
+      constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
+      if (!args->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
+      for (const CLI::Option* option : {operatorOption, stationOption}) {
+        if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
+      }
     }
-    // What only the records and the adapters' objects of several adapters carry.
-    constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
-    if (!fleet->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
-    for (const CLI::Option* option : {operatorOption, stationOption}) {
-      if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
-    }
-    args->portGiven = portOption->count() > 0;
-    if (args->portGiven) args->port = fleet->ports.front();
     exitCode = RunFlash(*args);
   });
 }

@@ -14,4 +14,12 @@ void AddSignatureOptions(CLI::App& command, SignatureArgs& args) {
       ->needs(key);
 }
 
+FirmwareChecks FirmwareChecksOf(const SignatureArgs& args) {
+  FirmwareChecks checks;
+  checks.requireSignature = args.required;
+  checks.publicKey = args.publicKey;
+  if (!args.signature.empty()) checks.signature = args.signature;
+  return checks;
+}
+
 }  // namespace mardiko

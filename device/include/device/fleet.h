@@ -9,25 +9,38 @@
 
 #include "device/device_port.h"
 #include "device/download.h"
+#include "device/version_query.h"
 
 namespace mardiko {
 
 struct FirmwareImage;
 class IMessageBox;
 
-// How one adapter of a fleet ended. A claim lost to another program is no
-// failure: that adapter is someone else's, and the worker has moved on.
+// What a job does with each adapter.
+enum class JobKind { Flash, Version };
+
+// How one adapter of a job ended, flash and version alike. A claim lost to
+// another program is no failure: that adapter is someone else's, and the worker
+// has moved on.
 struct AdapterReport {
-  AdapterInfo adapter;
+  JobKind kind = JobKind::Flash;
+  AdapterInfo adapter;  // path empty with located false: discovery found no port to name
+  bool located = true;
   OpenError openError = OpenError::None;                  // why the claim failed; Busy: held elsewhere
-  DownloadOutcome outcome = DownloadOutcome::OpenFailed;  // OpenFailed when the claim failed
+  DownloadOutcome outcome = DownloadOutcome::OpenFailed;  // Flash: OpenFailed when the claim failed
+  VersionResult version;                                  // Version: its outcome and answer
   DownloadPhase phase = DownloadPhase::SelfStart;         // the phase reached (the failed one on a failure)
   std::size_t bytesSent = 0;                              // of kDownloadTotalBytes, acknowledged
   std::chrono::milliseconds elapsed{0};                   // from the claim to the end
   std::string message;                                    // the one message of this adapter's operation
   FailureCause cause;                                     // why the failed phase failed
+  std::string hint;     // a refused open: the lock file that holds the port, where only its name tells
+  std::string warning;  // another program had the port open during the transfer
 
   bool Busy() const { return openError == OpenError::Busy; }
+  bool Succeeded() const {
+    return kind == JobKind::Flash ? outcome == DownloadOutcome::Success : version.outcome == VersionOutcome::Success;
+  }
 };
 
 // Told what the workers do. Each call comes from the worker that serves the
@@ -66,6 +79,9 @@ class HeldPort {
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
                            IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held);
 
+// The version query of one adapter of a fleet: the claim, the query, the port closed.
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer);
+
 struct FleetResult {
   std::vector<AdapterReport> reports;           // one per adapter, in the order given
   std::vector<std::unique_ptr<HeldPort>> held;  // every port claimed, still held
@@ -79,5 +95,8 @@ struct FleetResult {
 // Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel = nullptr);
+
+// The version query of every adapter at once, in the same way.
+FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer);
 
 }  // namespace mardiko
