@@ -29,16 +29,23 @@ const std::string& HeldPort::LastMessage() const {
 }
 
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held) {
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
+                           bool recordVersion) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   AdapterReport report;
   report.adapter = adapter;
 
   auto port = std::make_unique<HeldPort>();
-  report.openError = port->Port().OpenPortPath(adapter.path);
+  if (recordVersion) {
+    report.versionBefore = AskVersion(adapter.path);
+    report.openError = report.versionBefore->openError;
+  }
+  if (report.openError == OpenError::None) report.openError = port->Port().OpenPortPath(adapter.path);
   if (report.openError != OpenError::None) {
-    report.message = port->LastMessage();
+    report.message = report.versionBefore && report.versionBefore->openError != OpenError::None
+                         ? report.versionBefore->message
+                         : port->LastMessage();
     report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     observer.Finished(index, report);
     return report;
@@ -76,7 +83,7 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
 }
 
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, bool recordVersion) {
   FleetResult result;
   result.reports.resize(adapters.size());
   std::vector<std::unique_ptr<HeldPort>> held(adapters.size());
@@ -84,7 +91,7 @@ FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo
   // Each index is taken once; its report and port slots belong to the taker alone.
   const auto flashNext = [&](bool oneClaim) {
     for (std::size_t i = next.fetch_add(1); i < adapters.size(); i = next.fetch_add(1)) {
-      result.reports[i] = FlashAdapter(image, adapters[i], i, observer, cancel, held[i]);
+      result.reports[i] = FlashAdapter(image, adapters[i], i, observer, cancel, held[i], recordVersion);
       // A lost claim moves on; a claimed adapter ends a worker.
       if (oneClaim && !result.reports[i].Busy()) break;
     }

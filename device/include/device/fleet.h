@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/device_port.h"
 #include "device/download.h"
+#include "device/version_answer.h"
 
 namespace mardiko {
 
@@ -26,6 +28,8 @@ struct AdapterReport {
   std::chrono::milliseconds elapsed{0};                   // from the claim to the end
   std::string message;                                    // the one message of this adapter's operation
   FailureCause cause;                                     // why the failed phase failed
+  // With the version recorded: the adapter's answer before the flash (see FlashAdapter).
+  std::optional<VersionAnswer> versionBefore;
 
   bool Busy() const { return openError == OpenError::Busy; }
 };
@@ -62,9 +66,14 @@ class HeldPort {
 
 // One worker's job on one adapter: the claim (the exclusive open at once), then
 // the transfer of image. The port is handed back in held whenever the claim
-// succeeded, whatever the transfer's outcome.
+// succeeded, whatever the transfer's outcome. With recordVersion the adapter is
+// first asked its version, as "F/W Ver." asks it, on the same port, which is
+// closed and opened again before the flash, as "F/W Ver." and then "Start" would:
+// the query's open is then the claim. An adapter that doesn't answer is flashed
+// all the same.
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held);
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
+                           bool recordVersion = false);
 
 struct FleetResult {
   std::vector<AdapterReport> reports;           // one per adapter, in the order given
@@ -78,6 +87,6 @@ struct FleetResult {
 // limit), the calling thread flashes the adapters left, one after another.
 // Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, bool recordVersion = false);
 
 }  // namespace mardiko
