@@ -2,20 +2,21 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "console_box.h"
-#include "device/device_port.h"
 #include "device/download.h"
+#include "device/firmware.h"
+#include "device/job.h"
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "json_progress.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
-#include "platform/port_watch.h"
 #include "progress_bar.h"
+#include "report_json.h"
 #include "serial_option.h"
 #include "signature_options.h"
 
@@ -33,116 +34,69 @@ struct FlashArgs {
   SignatureArgs signature;
 };
 
-// A file whose signature is refused is never loaded, and no port is opened.
-int RefuseUnsigned(const FlashArgs& args, const SignatureVerdict& verdict) {
+// A file whose signature is refused is never used, and no port is opened.
+int RefuseUnsigned(const FlashArgs& args, const LoadedFirmware& firmware) {
   if (args.json) {
-    PrintJson({{"command", "flash"},
-               {"outcome", kOutcomeSignatureRefused},
-               {"phase", nullptr},
-               {"cause", nullptr},
-               {"file", JsonText(args.file)},
-               {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
-               {"bytesAcknowledged", 0},
-               {"message", JsonText(verdict.message)},
-               {"exitCode", kExitLoadFailed}});
+    PrintJson(SignatureRefusalJson(firmware, args.portGiven ? JsonText(args.port) : Json(nullptr)));
   } else {
-    std::fprintf(stderr, "%s\n", verdict.message.c_str());
+    std::fprintf(stderr, "%s\n", firmware.Message().c_str());
   }
   return kExitLoadFailed;
 }
 
-// A lock file that names no process (garbage, a folder, a FIFO) holds the port
-// for good, and only its name tells the user what to remove: "busy: another
-// program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
-// Empty for every other holder, which the system's own tools show.
-std::string HolderHint(const std::string& path) {
-  const std::optional<PortHolding> holding = FindPortHolding(path);
-  if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
-  return "busy: another program holds it: lock file " + holding->lockFile;
-}
+// The bar on a terminal, and with --json --progress the progress objects.
+// Progress is told for acknowledged pieces only: bytes that went out unanswered
+// (a refused self start command) are not counted.
+class SingleFlashView : public IJobObserver {
+ public:
+  SingleFlashView(ProgressBar* bar, bool jsonProgress, Json port)
+      : bar_(bar), jsonProgress_(jsonProgress), port_(std::move(port)) {}
+  void Progress(std::size_t /*index*/, const DownloadProgress& progress) override {
+    if (jsonProgress_ && throttle_.Due(progress)) {
+      PrintJson(ProgressJson(port_, progress));
+      std::fflush(stdout);  // a program follows it as it comes
+    }
+    if (bar_ != nullptr) bar_->Update(progress);
+  }
+  void Finished(std::size_t /*index*/, const AdapterReport& /*report*/) override {}
 
-// An administrator's program can open the port in spite of the exclusive open,
-// and write into the transfer: one that still has it open is told of.
-std::string OtherOpenerWarning(const std::string& path) {
-  PortHolding holder;
-  if (path.empty() || FindOtherOpener(path, &holder) != OtherOpener::Found) return {};
-  const std::string who = holder.program.empty() ? "pid " + std::to_string(holder.pid)
-                                                 : holder.program + " (pid " + std::to_string(holder.pid) + ")";
-  return "another program had " + path + " open during the transfer: " + who;
-}
+ private:
+  ProgressBar* bar_;
+  bool jsonProgress_;
+  Json port_;
+  ProgressThrottle throttle_;
+};
 
 std::atomic<bool> g_flashInterrupted{false};
 
 int RunFlash(const FlashArgs& args) {
-  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) return RefuseUnsigned(args, signature);
-  RecordingMessageBox box;
-  DownloadOptions options;
-  if (args.portGiven) options.portPath = args.port;
-  FailureCause cause;
-  options.cause = &cause;
   // Ctrl-C, a request to terminate or a hang-up stops the transfer between two
   // pieces, so its end is told and the lock file goes.
   const InterruptWatch interrupts(g_flashInterrupted);
-  options.cancel = &g_flashInterrupted;
+  RecordingMessageBox box;
+  LoadedFirmware firmware;
+  if (firmware.Read(args.file, FirmwareChecksOf(args.signature), box) == FirmwareVerdict::SignatureRefused)
+    return RefuseUnsigned(args, firmware);
 
+  Job job;
+  if (args.portGiven) job.targets.ports = {args.port};
+  job.firmware = &firmware;
+  job.cancel = &g_flashInterrupted;
   ProgressBar bar(stderr);
-  if (!args.quiet && IsTerminal(stderr)) {
-    options.progress = [&bar](const DownloadProgress& p) { bar.Update(p); };
-  }
-  // Progress is told for acknowledged pieces only: bytes that went out unanswered
-  // (a refused self start command) are not counted.
-  std::size_t bytesAcknowledged = 0;
-  DownloadPhase reached = DownloadPhase::SelfStart;
-  ProgressThrottle throttle;
-  {
-    auto draw = options.progress;
-    options.progress = [draw, &bytesAcknowledged, &reached, &args, &options, &throttle](const DownloadProgress& p) {
-      bytesAcknowledged = p.bytesSent;
-      reached = p.phase;
-      if (args.json && args.progress && throttle.Due(p)) {
-        PrintJson(ProgressJson(JsonTextOrNull(options.portPath), p));
-        std::fflush(stdout);  // a program follows it as it comes
-      }
-      if (draw) draw(p);
-    };
-  }
-
-  DevicePort port(box);
-  const DownloadOutcome outcome = RunFirmwareDownload(args.file, port, box, options);
+  SingleFlashView view(!args.quiet && IsTerminal(stderr) ? &bar : nullptr, args.json && args.progress,
+                       args.portGiven ? JsonText(args.port) : Json(nullptr));
+  const JobResult result = RunJob(job, view);  // the port stays held until the program ends
   bar.Finish();
 
-  const int code = ExitCodeOf(outcome);
-  const std::string message = box.Last();
-  const std::optional<std::string> portPath =
-      port.IsOpen() ? std::optional<std::string>(port.OpenedPath()) : options.portPath;
-  const bool busy = outcome == DownloadOutcome::OpenFailed && port.LastOpenError() == OpenError::Busy;
-  const std::string hint = busy && options.portPath ? HolderHint(*options.portPath) : std::string{};
-  const std::string warning = port.IsOpen() ? OtherOpenerWarning(port.OpenedPath()) : std::string{};
+  const AdapterReport& report = result.reports.front();
   if (args.json) {
-    const char* phase = outcome == DownloadOutcome::Interrupted ? PhaseName(reached) : FailedPhaseName(outcome);
-    Json object = {{"command", "flash"},
-                   {"outcome", OutcomeName(outcome)},
-                   {"phase", phase != nullptr ? Json(phase) : Json(nullptr)},
-                   {"file", JsonText(args.file)},
-                   {"port", JsonTextOrNull(portPath)},
-                   {"bytesAcknowledged", bytesAcknowledged},
-                   {"message", JsonText(message)},
-                   {"cause", CauseJson(cause)},
-                   {"exitCode", code}};
-    if (!hint.empty()) object["hint"] = JsonText(hint);
-    if (!warning.empty()) object["warning"] = JsonText(warning);
-    if (signature.checked) {
-      object["signatureKeyId"] = signature.keyId;
-      object["trustedComment"] = JsonText(signature.trustedComment);
-    }
-    PrintJson(object);
+    PrintJson(SingleFlashJson(report, firmware));
   } else {
-    std::fprintf(outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", message.c_str());
-    if (!hint.empty()) std::fprintf(stderr, "%s: %s\n", options.portPath->c_str(), hint.c_str());
-    if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    std::fprintf(report.outcome == DownloadOutcome::Success ? stdout : stderr, "%s\n", report.message.c_str());
+    if (!report.hint.empty()) std::fprintf(stderr, "%s: %s\n", report.adapter.path.c_str(), report.hint.c_str());
+    if (!report.warning.empty()) std::fprintf(stderr, "warning: %s\n", report.warning.c_str());
   }
-  return code;
+  return ExitCodeOf(report.outcome);
 }
 
 }  // namespace

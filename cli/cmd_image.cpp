@@ -1,13 +1,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "commands.h"
 #include "console_box.h"
+#include "device/firmware.h"
 #include "hexfile/crc32.h"
 #include "hexfile/firmware_image.h"
 #include "json_output.h"
@@ -39,45 +38,25 @@ bool ToStandardOutput(const ImageArgs& args) {
 }
 
 int RunImage(const ImageArgs& args) {
-  const SignatureVerdict signature = CheckFirmwareSignature(args.signature, args.file);
-  if (!signature.passed) {
-    if (args.json) {
-      PrintJson({{"command", "image"},
-                 {"outcome", kOutcomeSignatureRefused},
-                 {"ok", false},
-                 {"file", JsonText(args.file)},
-                 {"error", JsonText(signature.message)},
-                 {"exitCode", kExitLoadFailed}});
-    } else {
-      std::fprintf(stderr, "%s\n", signature.message.c_str());
-    }
-    return kExitLoadFailed;
-  }
   ConsoleMessageBox box(args.json);  // with --json the message is in the object only
-  FirmwareImage image;
-  if (LoadHexImage(args.file, image, box) != 0) {
+  LoadedFirmware firmware;
+  const FirmwareVerdict verdict = firmware.Read(args.file, FirmwareChecksOf(args.signature), box);
+  if (verdict != FirmwareVerdict::Loaded) {
     if (args.json) {
-      PrintJson({{"command", "image"},
-                 {"outcome", kOutcomeLoadFailed},
-                 {"ok", false},
-                 {"file", JsonText(args.file)},
-                 {"error", JsonText(box.Last())},
-                 {"exitCode", kExitLoadFailed}});
+      PrintJson(
+          {{"command", "image"},
+           {"outcome", verdict == FirmwareVerdict::SignatureRefused ? kOutcomeSignatureRefused : kOutcomeLoadFailed},
+           {"ok", false},
+           {"file", JsonText(args.file)},
+           {"error", JsonText(firmware.Message())},
+           {"exitCode", kExitLoadFailed}});
     }
     return kExitLoadFailed;
   }
-  const ImageBufferGuard guard(image);
+  const FirmwareImage& image = firmware.Image();
   const std::size_t imageSize = std::size_t{image.lastAddress} + 1;
-  const std::uint32_t downloadCrc = Crc32(image.buffer, kDownloadRegionSize);
-  // The image's CRC is worked out while the output is written (both only read
-  // the image), on a thread when one can be started.
-  const auto imageCrcOf = [&image, imageSize] { return Crc32(image.buffer, imageSize); };
-  std::future<std::uint32_t> imageCrcLater;
-  try {
-    imageCrcLater = std::async(args.out.empty() ? std::launch::deferred : std::launch::async, imageCrcOf);
-  } catch (const std::system_error&) {
-    imageCrcLater = std::async(std::launch::deferred, imageCrcOf);
-  }
+  const std::uint32_t downloadCrc = firmware.DownloadCrc32();
+  const std::uint32_t imageCrc = Crc32(image.buffer, imageSize);
 
   std::size_t written = 0;
   std::string writeError;
@@ -87,7 +66,6 @@ int RunImage(const ImageArgs& args) {
                                         : ReplaceFileAtomically(args.out, image.buffer, size);
     if (writeError.empty()) written = size;
   }
-  const std::uint32_t imageCrc = imageCrcLater.get();
   const int code = writeError.empty() ? static_cast<int>(kExitOk) : kExitWriteFailed;
   const std::string writeMessage =
       (ToStandardOutput(args) ? std::string("cannot write to standard output") : "cannot write " + args.out) + ": " +
@@ -108,9 +86,9 @@ int RunImage(const ImageArgs& args) {
                    {"bytesWritten", written},
                    {"error", writeError.empty() ? Json(nullptr) : JsonText(writeMessage)},
                    {"exitCode", code}};
-    if (signature.checked) {
-      object["signatureKeyId"] = signature.keyId;
-      object["trustedComment"] = JsonText(signature.trustedComment);
+    if (firmware.SignatureChecked()) {
+      object["signatureKeyId"] = firmware.SignatureKeyId();
+      object["trustedComment"] = JsonText(firmware.TrustedComment());
     }
     PrintJson(object);
   } else {
@@ -121,9 +99,9 @@ int RunImage(const ImageArgs& args) {
     std::fprintf(summary, "CRC-32 download: %s (0x0000-0x3FFF, what the adapter receives)\n",
                  Hex32(downloadCrc).c_str());
     std::fprintf(summary, "CRC-32 image:    %s\n", Hex32(imageCrc).c_str());
-    if (signature.checked) {
-      std::fprintf(summary, "signature:       good, key %s (%s)\n", signature.keyId.c_str(),
-                   signature.trustedComment.c_str());
+    if (firmware.SignatureChecked()) {
+      std::fprintf(summary, "signature:       good, key %s (%s)\n", firmware.SignatureKeyId().c_str(),
+                   firmware.TrustedComment().c_str());
     }
     if (written > 0) {
       std::fprintf(summary, "written:         %s (%zu bytes)\n",

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "device/device_port.h"
+#include "device/messages.h"
 #include "json_output.h"
 #include "outcomes.h"
 #include "platform/usb_serial_devices.h"
@@ -28,13 +29,8 @@ struct PortReport {
 // "busy: held by minicom (pid 812), lock file /run/lock/LCK..ttyACM0": whom to
 // close, as far as the system tells.
 std::string BusyHint(const PortAccessProbe& access) {
-  std::string holder;
-  if (!access.holderProgram.empty()) {
-    holder = access.holderProgram + " (pid " + std::to_string(access.holderPid) + ")";
-  } else if (access.holderPid != 0) {
-    holder = "pid " + std::to_string(access.holderPid);
-  }
-  std::string hint = holder.empty() ? std::string(kBusyHeld) : kBusyHeldBy + holder;
+  const std::string holder = HolderText(access.holderProgram, access.holderPid);
+  std::string hint = holder.empty() ? std::string(kBusyHeld) : std::string(kBusyHeldBy) + holder;
   if (!access.holderLockFile.empty())
     hint += (holder.empty() ? ": lock file " : ", lock file ") + access.holderLockFile;
   return hint;
@@ -98,7 +94,8 @@ int RunPorts(const PortsArgs& args) {
                              kDeviceDatabaseName + ") is not available";
     const char* message = text.c_str();
     if (args.json) {
-      PrintJson({{"command", "ports"}, {"message", message}, {"exitCode", kExitNoAdapter}});
+      PrintJson(
+          {{"command", "ports"}, {"outcome", kOutcomeOpenFailed}, {"message", message}, {"exitCode", kExitNoAdapter}});
     } else {
       std::fprintf(stderr, "%s\n", message);
     }
@@ -115,7 +112,7 @@ int RunPorts(const PortsArgs& args) {
   if (args.json) {
     Json list = Json::array();
     for (const PortReport& r : reports) list.push_back(DeviceJson(r));
-    PrintJson({{"command", "ports"}, {"devices", std::move(list)}});
+    PrintJson({{"command", "ports"}, {"outcome", kOutcomeSuccess}, {"devices", std::move(list)}});
   } else {
     PrintText(reports);
   }

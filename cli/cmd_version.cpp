@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "commands.h"
-#include "console_box.h"
-#include "device/device_port.h"
-#include "device/version_query.h"
+#include "device/job.h"
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "outcomes.h"
 #include "printable_text.h"
+#include "report_json.h"
 #include "serial_option.h"
 
 namespace mardiko {
@@ -24,29 +23,20 @@ struct VersionArgs {
 };
 
 int RunVersion(const VersionArgs& args) {
-  RecordingMessageBox box;
-  VersionOptions options;
-  if (args.portGiven) options.portPath = args.port;
-  DevicePort port(box);
-  const VersionResult result = QueryFirmwareVersion(port, box, options);
-  const int code = ExitCodeOf(result.outcome);
-  const bool ok = result.outcome == VersionOutcome::Success;
-
+  Job job;
+  job.kind = JobKind::Version;
+  if (args.portGiven) job.targets.ports = {args.port};
+  IJobObserver quiet;
+  const JobResult result = RunJob(job, quiet);
+  const AdapterReport& report = result.reports.front();
   if (args.json) {
-    PrintJson({{"command", "version"},
-               {"outcome", OutcomeName(result.outcome)},
-               {"port", args.portGiven ? JsonText(args.port) : Json(nullptr)},
-               {"kind", result.kind >= 0 ? Json(result.kind) : Json(nullptr)},
-               {"subKind", result.subKind >= 0 ? Json(result.subKind) : Json(nullptr)},
-               {"versionText", ok ? JsonText(result.versionText) : Json(nullptr)},
-               {"line", ok ? JsonText(result.line) : Json(nullptr)},
-               {"message", JsonText(box.Last())},
-               {"exitCode", code}});
+    PrintJson(SingleVersionJson(report));
   } else {
     // The line carries the adapter's own text, which may hold control characters.
-    std::fprintf(ok ? stdout : stderr, "%s\n", TextFor(ok ? stdout : stderr, box.Last()).c_str());
+    std::FILE* stream = report.Succeeded() ? stdout : stderr;
+    std::fprintf(stream, "%s\n", TextFor(stream, report.message).c_str());
   }
-  return code;
+  return ExitCodeOf(report.version.outcome);
 }
 
 }  // namespace

@@ -25,9 +25,6 @@ class FleetLog {
   // The record of the result that ended at time; "" or the system's text for the error.
   std::string Append(const AdapterReport& report, std::chrono::system_clock::time_point time);
 
-  // The record for one adapter's result, ended at time.
-  Json Record(const AdapterReport& report, std::chrono::system_clock::time_point time) const;
-
  private:
   AppendFile file_;
   std::string path_;

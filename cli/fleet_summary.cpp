@@ -26,15 +26,38 @@ void FleetSummary::Add(Kind kind, int exitCode, const char* outcome) {
   }
 }
 
-int FleetSummary::ExitCode() const {
+void FleetSummary::Add(const AdapterReport& report) {
+  Kind kind = Kind::Failed;
+  if (report.Busy()) {
+    kind = Kind::Busy;
+  } else if (report.kind == JobKind::Flash && report.outcome == DownloadOutcome::Interrupted) {
+    kind = Kind::Interrupted;
+  } else if (report.Succeeded()) {
+    kind = Kind::Succeeded;
+  }
+  Add(kind, FleetExitCode(report), FleetOutcomeName(report));
+}
+
+void FleetSummary::Fault(const char* outcome, const std::string& message, int exitCode) {
+  faultOutcome_ = outcome;
+  faultMessage_ = message;
+  faultCode_ = exitCode;
+}
+
+int FleetSummary::AttemptsCode() const {
   if (succeeded_ + failed_ + interrupted_ == 0) return kExitNoAdapter;  // nothing could be taken
   if (worstCode_ == kExitOk && logFailed_) return kExitWriteFailed;
   return worstCode_;
 }
 
+int FleetSummary::ExitCode() const {
+  return faultOutcome_ != nullptr && faultCode_ > AttemptsCode() ? faultCode_ : AttemptsCode();
+}
+
 const char* FleetSummary::Outcome() const {
   const int code = ExitCode();
   if (code == kExitOk) return kOutcomeSuccess;
+  if (faultOutcome_ != nullptr && code == faultCode_ && code != AttemptsCode()) return faultOutcome_;
   if (code == worstCode_ && worstOutcome_ != nullptr) return worstOutcome_;
   return code == kExitWriteFailed ? kOutcomeWriteFailed : kOutcomeOpenFailed;
 }
@@ -54,6 +77,7 @@ Json FleetSummary::ToJson(const char* command, std::size_t distinctAdapters, boo
   };
   if (withLog) summary["logFailed"] = logFailed_;
   summary["outcome"] = Outcome();
+  if (faultOutcome_ != nullptr) summary["message"] = JsonText(faultMessage_);
   summary["exitCode"] = ExitCode();
   return summary;
 }

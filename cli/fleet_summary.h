@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "device/fleet.h"
 #include "json_output.h"
 
 namespace mardiko {
@@ -15,8 +16,14 @@ class FleetSummary {
 
   // One attempt's result: its kind, exit code and outcome name.
   void Add(Kind kind, int exitCode, const char* outcome);
+  // One adapter's report, flash or version.
+  void Add(const AdapterReport& report);
   // A record of the log could not be written.
   void LogFailed() { logFailed_ = true; }
+  // The run failed as a whole once its adapters had results (a watch whose monitor
+  // failed): at least exitCode, with its outcome and message in the summary.
+  void Fault(const char* outcome, const std::string& message, int exitCode);
+  const std::string& FaultMessage() const { return faultMessage_; }
 
   std::size_t Succeeded() const { return succeeded_; }
   std::size_t Attempts() const { return succeeded_ + failed_ + busy_ + interrupted_; }
@@ -45,6 +52,11 @@ class FleetSummary {
   int worstCode_ = 0;
   const char* worstOutcome_ = nullptr;
   bool logFailed_ = false;
+  const char* faultOutcome_ = nullptr;
+  std::string faultMessage_;
+  int faultCode_ = 0;
+
+  int AttemptsCode() const;
 };
 
 }  // namespace mardiko

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "device/messages.h"
 #include "exit_codes.h"
 #include "fleet_table.h"
 #include "json_output.h"
@@ -11,6 +12,7 @@
 #include "platform/terminal.h"
 #include "printable_text.h"
 #include "progress_bar.h"
+#include "report_json.h"
 
 namespace mardiko {
 
@@ -20,39 +22,6 @@ namespace {
 std::string OneLine(const std::string& message) {
   const std::size_t end = message.find('\n');
   return end == std::string::npos ? message : message.substr(0, end);
-}
-
-FleetSummary::Kind KindOf(const AdapterReport& report) {
-  if (report.Busy()) return FleetSummary::Kind::Busy;
-  if (report.outcome == DownloadOutcome::Interrupted) return FleetSummary::Kind::Interrupted;
-  return report.outcome == DownloadOutcome::Success ? FleetSummary::Kind::Succeeded : FleetSummary::Kind::Failed;
-}
-
-Json NullOr(const char* text) {
-  return text != nullptr ? Json(text) : Json(nullptr);
-}
-
-// One adapter's object of flash --json.
-Json ReportJson(const AdapterReport& report, const UnitTrace& trace, std::chrono::system_clock::time_point time) {
-  Json object = {
-      {"command", "flash"},
-      {"port", JsonText(report.adapter.path)},
-      {"vendorId", JsonText(report.adapter.vendorId)},
-      {"productId", JsonText(report.adapter.productId)},
-      {"serial", JsonText(report.adapter.serial)},
-      {"outcome", FleetOutcomeName(report)},
-      {"phase", NullOr(FailedPhaseName(report))},
-      {"bytesAcknowledged", report.bytesSent},
-      {"elapsedMs", report.elapsed.count()},
-      {"message", JsonText(report.message)},
-      {"exitCode", FleetExitCode(report)},
-  };
-  object["cause"] = CauseJson(report.cause);
-  object["timestamp"] = UtcMilliseconds(time);
-  AddHostFields(object, trace);
-  AddFirmwareFields(object, trace);
-  AddPeopleFields(object, trace);
-  return object;
 }
 
 }  // namespace
@@ -99,6 +68,16 @@ std::size_t FleetView::Row(const AdapterInfo& adapter) {
   return row;
 }
 
+void FleetView::Note(const std::string& text) {
+  const std::lock_guard lock(mutex_);
+  PrintLocked(stderr, PrintableLines(text));
+}
+
+void FleetView::Fault(const char* outcome, const std::string& message, int exitCode) {
+  const std::lock_guard lock(mutex_);
+  summary_.Fault(outcome, message, exitCode);
+}
+
 void FleetView::Unplugged(std::size_t row) {
   const std::lock_guard lock(mutex_);
   Line& line = lines_.at(row);
@@ -142,7 +121,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   line.flashing = false;
   line.report = report;
   changed_ = true;
-  summary_.Add(KindOf(report), FleetExitCode(report), FleetOutcomeName(report));
+  summary_.Add(report);
   const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
 
   if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
@@ -154,13 +133,13 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   }
 
   if (mode_ == FleetMode::JsonLines) {
-    PrintLocked(out_, ReportJson(report, trace_, now).dump());
+    PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
   } else if (mode_ == FleetMode::Lines) {
     const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
     std::FILE* const stream = good ? out_ : stderr;
     const std::string port = TextFor(stream, line.adapter.path) + ": ";
     if (report.Busy()) {
-      PrintLocked(stream, port + kBusyNotFlashed);
+      PrintLocked(stream, port + std::string(kBusyNotFlashed));
     } else if (FailedPhaseName(report.outcome) != nullptr) {
       PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
     } else {
@@ -181,6 +160,7 @@ int FleetView::Summarize(const char* command) {
     PrintLocked(out_, summary_.ToJson(command, lines_.size(), true).dump());
   } else {
     PrintLocked(out_, summary_.FlashLine());
+    if (!summary_.FaultMessage().empty()) PrintLocked(stderr, PrintableLines(summary_.FaultMessage()));
   }
   return summary_.ExitCode();
 }
@@ -207,7 +187,7 @@ std::vector<TableRow> FleetView::SnapshotLocked() const {
       row.flashed = r.outcome == DownloadOutcome::Success;
       if (line.note.empty()) {
         if (r.Busy()) {
-          row.result = kBusyCell;
+          row.result = std::string(kBusyCell);
         } else if (row.flashed) {
           row.result = "success, unplug it";
         } else {

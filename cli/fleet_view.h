@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/watch.h"
+#include "device/job.h"
 #include "fleet_log.h"
 #include "fleet_summary.h"
 #include "fleet_table.h"
@@ -28,7 +28,7 @@ enum class FleetMode { Table, Lines, JsonLines };
 // same time and only change its rows; the table is drawn by a thread of its own
 // at most ten times a second, so no transfer waits for the terminal (where no
 // thread can be had, by the calling one, as seldom).
-class FleetView : public IWatchObserver {
+class FleetView : public IJobObserver {
  public:
   // out: results (the table, the lines, the JSON); failures of the lines go to stderr.
   // trace: what each adapter's JSON object names besides the adapter; progress: with
@@ -43,6 +43,10 @@ class FleetView : public IWatchObserver {
   void Claimed(std::size_t index) override;
   void Progress(std::size_t index, const DownloadProgress& progress) override;
   void Finished(std::size_t index, const AdapterReport& report) override;
+  void Note(const std::string& text) override;  // on stderr, each line safe for a terminal
+
+  // The run failed as a whole after its results (see FleetSummary::Fault).
+  void Fault(const char* outcome, const std::string& message, int exitCode);
 
   // The last drawing and the summary; returns the run's exit code.
   int Summarize(const char* command);

@@ -1,5 +1,6 @@
 #include "outcomes.h"
 
+#include <optional>
 #include <string>
 
 #include "exit_codes.h"
@@ -26,16 +27,8 @@ const char* OutcomeName(DownloadOutcome outcome) {
 }
 
 const char* FailedPhaseName(DownloadOutcome outcome) {
-  switch (outcome) {
-    case DownloadOutcome::SelfStartFailed:
-      return "self_start";
-    case DownloadOutcome::SelfProgramFailed:
-      return "self_program";
-    case DownloadOutcome::ImageDataFailed:
-      return "image_data";
-    default:
-      return nullptr;
-  }
+  const std::optional<DownloadPhase> phase = FailedPhase(outcome);
+  return phase ? PhaseName(*phase) : nullptr;
 }
 
 int ExitCodeOf(DownloadOutcome outcome) {
@@ -52,10 +45,12 @@ int ExitCodeOf(DownloadOutcome outcome) {
 }
 
 const char* FleetOutcomeName(const AdapterReport& report) {
-  return report.Busy() ? kOutcomeBusy : OutcomeName(report.outcome);
+  if (report.Busy()) return kOutcomeBusy;
+  return report.kind == JobKind::Flash ? OutcomeName(report.outcome) : OutcomeName(report.version.outcome);
 }
 
 const char* FailedPhaseName(const AdapterReport& report) {
+  if (report.kind != JobKind::Flash) return nullptr;
   if (report.outcome != DownloadOutcome::Interrupted) return FailedPhaseName(report.outcome);
   // The report keeps the phase the transfer had reached when it stopped.
   return PhaseName(report.phase);
@@ -74,7 +69,8 @@ const char* PhaseName(DownloadPhase phase) {
 }
 
 int FleetExitCode(const AdapterReport& report) {
-  return report.Busy() ? kExitOk : ExitCodeOf(report.outcome);  // a busy one is someone else's adapter
+  if (report.Busy()) return kExitOk;  // a busy one is someone else's adapter
+  return report.kind == JobKind::Flash ? ExitCodeOf(report.outcome) : ExitCodeOf(report.version.outcome);
 }
 
 const char* OutcomeName(VersionOutcome outcome) {

@@ -14,9 +14,9 @@ const char* OutcomeName(DownloadOutcome outcome);      // success, open_failed, 
 const char* FailedPhaseName(DownloadOutcome outcome);  // self_start, ...; null when none failed
 int ExitCodeOf(DownloadOutcome outcome);               // 0 for success
 
-// One adapter of a fleet: the same names, and busy for a claim lost to another program.
+// One adapter of several, flash or version: the same names, and busy for a claim lost to another program.
 const char* FleetOutcomeName(const AdapterReport& report);
-// The phase a transfer failed or was interrupted in; null when none was.
+// The phase a transfer failed or was interrupted in; null when none was (and for a version query).
 const char* FailedPhaseName(const AdapterReport& report);
 int FleetExitCode(const AdapterReport& report);  // 0 for success and busy
 // The phase a transfer is in: self_start, self_program, image_data.
@@ -42,10 +42,6 @@ inline constexpr const char* kOutcomeInternalError = "internal_error";  // exit 
 // none was given), what the exception's text (null when it has none).
 nlohmann::ordered_json InternalErrorJson(const char* command, const char* what);
 
-// A held port as each view words it.
-inline constexpr const char* kBusyNotFlashed = "busy: another program holds it; not flashed";  // flash's lines
-inline constexpr const char* kBusyCell = "busy: held by another program";                      // the live table
-inline constexpr const char* kBusyHeld = "busy: another program holds it";                     // version's lines, ports
-inline constexpr const char* kBusyHeldBy = "busy: held by ";  // ports, when it knows whom
+// The wordings of a held port are the device layer's (device/messages.h).
 
 }  // namespace mardiko

@@ -17,4 +17,7 @@ std::string PrintableText(std::string_view text, bool escapeInvalidUtf8 = true);
 // came, for the program that reads them).
 std::string TextFor(std::FILE* stream, std::string_view text);
 
+// Each line of text made printable (PrintableText), the lines kept apart; no line end after the last.
+std::string PrintableLines(std::string_view text);
+
 }  // namespace mardiko

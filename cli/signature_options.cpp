@@ -13,4 +13,11 @@ void AddSignatureOptions(CLI::App& command, SignatureArgs& args) {
       ->needs(key);
 }
 
+FirmwareChecks FirmwareChecksOf(const SignatureArgs& args) {
+  FirmwareChecks checks;
+  checks.publicKey = args.publicKey;
+  if (!args.signature.empty()) checks.signature = args.signature;
+  return checks;
+}
+
 }  // namespace mardiko

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "device/firmware.h"
+
 namespace CLI {
 class App;
 }
@@ -17,15 +19,7 @@ struct SignatureArgs {
 
 void AddSignatureOptions(CLI::App& command, SignatureArgs& args);
 
-struct SignatureVerdict {
-  bool checked = false;  // a signature was required
-  bool passed = true;
-  std::string message;  // why it was refused
-  std::string keyId;
-  std::string trustedComment;
-};
-
-// Passes at once when no signature is required.
-SignatureVerdict CheckFirmwareSignature(const SignatureArgs& args, const std::string& file);
+// What the firmware read checks for these options.
+FirmwareChecks FirmwareChecksOf(const SignatureArgs& args);
 
 }  // namespace mardiko

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "device/firmware.h"
 #include "mardiko_version.h"
 #include "platform/traceability.h"
 
@@ -41,7 +42,8 @@ std::string UtcText(std::chrono::system_clock::time_point time, bool withMillise
 
 }  // namespace
 
-UnitTrace MakeUnitTrace(const std::string& file, std::uint32_t crc32) {
+UnitTrace MakeUnitTrace(const LoadedFirmware& firmware) {
+  const std::string& file = firmware.Path();
   UnitTrace trace;
   trace.host = HostName();
   trace.version = MARDIKO_FILE_VERSION;
@@ -49,8 +51,11 @@ UnitTrace MakeUnitTrace(const std::string& file, std::uint32_t crc32) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(file, error);
   trace.fullPath = error ? file : full.lexically_normal().string();
-  trace.sha256 = FileSha256(file);
-  trace.crc32 = crc32;
+  trace.sha256 = firmware.Sha256();
+  trace.crc32 = firmware.DownloadCrc32();
+  trace.signatureChecked = firmware.SignatureChecked();
+  trace.signatureKeyId = firmware.SignatureKeyId();
+  trace.trustedComment = firmware.TrustedComment();
   return trace;
 }
 

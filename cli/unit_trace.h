@@ -17,7 +17,7 @@ struct UnitTrace {
   std::string version;  // this program's
   std::string file;     // the path as it was given
   std::string fullPath;
-  std::string sha256;                       // of the file's bytes; empty when it could not be read again
+  std::string sha256;                       // of the file's bytes as they were loaded; empty when unreadable
   std::uint32_t crc32 = 0;                  // of the 16 KB sent
   std::optional<std::string> operatorName;  // --operator, as given
   std::optional<std::string> station;       // --station, as given
@@ -26,8 +26,11 @@ struct UnitTrace {
   std::string trustedComment;
 };
 
-// The trace of this run: host, version, full path and SHA-256 filled in.
-UnitTrace MakeUnitTrace(const std::string& file, std::uint32_t crc32);
+class LoadedFirmware;
+
+// The trace of this run's firmware, read once: host, version, full path, SHA-256,
+// CRC-32 and signature filled in.
+UnitTrace MakeUnitTrace(const LoadedFirmware& firmware);
 
 // "2026-12-26T10:13:22Z", and the same with milliseconds: "2026-12-26T10:13:22.123Z".
 std::string UtcSeconds(std::chrono::system_clock::time_point time);

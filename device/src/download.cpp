@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "device/device_port.h"
+#include "device/firmware.h"
 #include "device/messages.h"
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
@@ -143,9 +144,7 @@ DownloadOutcome TransferWithProgress(SerialPort& port, const std::uint8_t* image
   } else {
     outcome = Transfer(port, image, cancel, seen, [](std::size_t, DownloadPhase) {});
   }
-  const bool failed = outcome == DownloadOutcome::SelfStartFailed || outcome == DownloadOutcome::SelfProgramFailed ||
-                      outcome == DownloadOutcome::ImageDataFailed;
-  if (failed && cause != nullptr) *cause = seen;
+  if (FailedPhase(outcome) && cause != nullptr) *cause = seen;
   return outcome;
 }
 
@@ -165,6 +164,19 @@ std::string_view FailureMessage(DownloadOutcome outcome) {
 }
 
 }  // namespace
+
+std::optional<DownloadPhase> FailedPhase(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::SelfStartFailed:
+      return DownloadPhase::SelfStart;
+    case DownloadOutcome::SelfProgramFailed:
+      return DownloadPhase::SelfProgram;
+    case DownloadOutcome::ImageDataFailed:
+      return DownloadPhase::ImageData;
+    default:
+      return std::nullopt;
+  }
+}
 
 const char* ExchangeFailureName(ExchangeFailure kind) {
   switch (kind) {
@@ -202,28 +214,35 @@ int SendSelfStart(SerialPort& port) {
   return Exchange(port, kSelfStartCommand.data(), kSelfStartCommand.size(), cause) ? 1 : 0;
 }
 
-DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
+DownloadOutcome RunFirmwareDownload(LoadedFirmware& firmware, DevicePort& port, IMessageBox& box,
                                     const DownloadOptions& options) {
-  FirmwareImage image{};
-  ImageBufferGuard guard(image);  // covers every path; released explicitly where the order matters
-  if (LoadHexImage(hexPath, image, box) != 0) return DownloadOutcome::LoadFailed;
-
+  if (!firmware.Loaded()) return DownloadOutcome::LoadFailed;  // its message has been shown
   const bool opened =
       options.portPath ? port.OpenPortPath(*options.portPath) == OpenError::None : port.OpenDevicePort() != 0;
-  if (!opened) return DownloadOutcome::OpenFailed;
+  if (!opened) {
+    firmware.Release();
+    return DownloadOutcome::OpenFailed;
+  }
 
   // From here on the port stays open, whatever the outcome.
   const DownloadOutcome outcome =
-      TransferWithProgress(port.Port(), image.buffer, options.cancel, options.cause, options.progress);
+      TransferWithProgress(port.Port(), firmware.Image().buffer, options.cancel, options.cause, options.progress);
 
   if (const std::string_view failure = FailureMessage(outcome); !failure.empty()) {
     box.Show(failure);  // shown while the image is still held, as on every failure
-    ReleaseImageBuffer(image);
+    firmware.Release();
     return outcome;
   }
-  ReleaseImageBuffer(image);
+  firmware.Release();
   box.Show(kMsgDownloadSuccess);
   return outcome;
+}
+
+DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
+                                    const DownloadOptions& options) {
+  LoadedFirmware firmware;
+  firmware.Read(hexPath, {}, box);
+  return RunFirmwareDownload(firmware, port, box, options);
 }
 
 }  // namespace mardiko

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "device/version_answer.h"
+#include "device/version_query.h"
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
 
@@ -37,15 +39,19 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
   report.adapter = adapter;
 
   auto port = std::make_unique<HeldPort>();
+  std::string claimMessage;
   if (recordVersion) {
-    report.versionBefore = AskVersion(adapter.path);
-    report.openError = report.versionBefore->openError;
+    const VersionAnswer before = AskVersion(adapter.path);
+    report.versionBefore = before.result;
+    report.openError = before.openError;
+    claimMessage = before.message;
   }
-  if (report.openError == OpenError::None) report.openError = port->Port().OpenPortPath(adapter.path);
+  if (report.openError == OpenError::None) {
+    report.openError = port->Port().OpenPortPath(adapter.path);
+    claimMessage = port->LastMessage();
+  }
   if (report.openError != OpenError::None) {
-    report.message = report.versionBefore && report.versionBefore->openError != OpenError::None
-                         ? report.versionBefore->message
-                         : port->LastMessage();
+    report.message = claimMessage;
     report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     observer.Finished(index, report);
     return report;
@@ -62,19 +68,7 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
   };
   // A failed phase is the one after the last acknowledged piece.
   report.outcome = TransferImage(port->Port().Port(), image, port->Box(), options);
-  switch (report.outcome) {
-    case DownloadOutcome::SelfStartFailed:
-      report.phase = DownloadPhase::SelfStart;
-      break;
-    case DownloadOutcome::SelfProgramFailed:
-      report.phase = DownloadPhase::SelfProgram;
-      break;
-    case DownloadOutcome::ImageDataFailed:
-      report.phase = DownloadPhase::ImageData;
-      break;
-    default:
-      break;
-  }
+  if (const std::optional<DownloadPhase> failed = FailedPhase(report.outcome)) report.phase = *failed;
   report.message = port->LastMessage();
   report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   held = std::move(port);
@@ -82,37 +76,77 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
   return report;
 }
 
-FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
-                       const std::atomic<bool>* cancel, bool recordVersion) {
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+                           const std::optional<std::string>& expected) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  AdapterReport report;
+  report.kind = JobKind::Version;
+  report.adapter = adapter;
+  HeldPort port;
+  VersionOptions options;
+  options.portPath = adapter.path;
+  report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
+  report.openError = port.Port().LastOpenError();
+  report.message = port.LastMessage();
+  report.expected = expected;
+  report.matched = Expect(report.version, expected);
+  report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  observer.Finished(index, report);
+  return report;
+}
+
+namespace {
+
+// One worker per adapter, each taking the next adapter nobody has tried; where no
+// more threads can be started, the calling thread serves the rest in turn.
+template <typename Serve>
+FleetResult ServeFleet(std::size_t count, const Serve& serve) {
   FleetResult result;
-  result.reports.resize(adapters.size());
-  std::vector<std::unique_ptr<HeldPort>> held(adapters.size());
+  result.reports.resize(count);
+  std::vector<std::unique_ptr<HeldPort>> held(count);
   std::atomic<std::size_t> next{0};
   // Each index is taken once; its report and port slots belong to the taker alone.
-  const auto flashNext = [&](bool oneClaim) {
-    for (std::size_t i = next.fetch_add(1); i < adapters.size(); i = next.fetch_add(1)) {
-      result.reports[i] = FlashAdapter(image, adapters[i], i, observer, cancel, held[i], recordVersion);
+  const auto serveNext = [&](bool oneClaim) {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      result.reports[i] = serve(i, held[i]);
       // A lost claim moves on; a claimed adapter ends a worker.
       if (oneClaim && !result.reports[i].Busy()) break;
     }
   };
   {
     std::vector<std::jthread> workers;
-    workers.reserve(adapters.size());
+    workers.reserve(count);
     bool threadsLeft = true;
-    for (std::size_t w = 0; w < adapters.size() && threadsLeft; ++w) {
+    for (std::size_t w = 0; w < count && threadsLeft; ++w) {
       try {
-        workers.emplace_back([&flashNext] { flashNext(true); });
+        workers.emplace_back([&serveNext] { serveNext(true); });
       } catch (const std::system_error&) {
         threadsLeft = false;
       }
     }
-    if (!threadsLeft) flashNext(false);
+    if (!threadsLeft) serveNext(false);
   }
   for (auto& port : held) {
     if (port) result.held.push_back(std::move(port));
   }
   return result;
+}
+
+}  // namespace
+
+FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+                       const std::atomic<bool>* cancel, bool recordVersion) {
+  return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& held) {
+    return FlashAdapter(image, adapters[i], i, observer, cancel, held, recordVersion);
+  });
+}
+
+FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+                       const std::optional<std::string>& expected) {
+  return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& /*held*/) {
+    return QueryAdapter(adapters[i], i, observer, expected);
+  });
 }
 
 }  // namespace mardiko

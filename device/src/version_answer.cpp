@@ -32,4 +32,9 @@ bool VersionMatches(const VersionResult& result, std::string_view expected) {
   return expected == result.versionText || expected == result.line;
 }
 
+std::optional<bool> Expect(const VersionResult& result, const std::optional<std::string>& expected) {
+  if (!expected || result.outcome != VersionOutcome::Success) return std::nullopt;
+  return VersionMatches(result, *expected);
+}
+
 }  // namespace mardiko

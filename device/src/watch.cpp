@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/version_answer.h"
 #include "platform/port_monitor.h"
 
 namespace mardiko {
@@ -64,7 +65,7 @@ struct Watched {
   std::unique_ptr<HeldPort> held;
   std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
   OpenError openError = OpenError::None;  // the worker's, read once done is set
-  bool flashed = false;                   // the worker's transfer succeeded; read once done is set
+  std::optional<AdapterReport> report;    // a flash's, read once done is set; a unit back: its flash's
   bool reaped = false;                    // its worker's end has been dealt with
   std::optional<VersionAnswer> answer;    // a unit that came back: the worker's answer
   std::jthread worker;
@@ -74,7 +75,7 @@ struct Watched {
 // A unit flashed with success, waiting to be plugged in again to be confirmed.
 struct Awaited {
   std::size_t row = 0;
-  AdapterInfo flashed;
+  AdapterReport report;  // its flash's
   std::chrono::steady_clock::time_point deadline;
 };
 
@@ -194,10 +195,9 @@ class Watch {
       if (reason != NotConfirmedReason::None) observer_.CannotConfirm(watched.row, reason);
     }
     Start(watched, [this, adapter, &watched] {
-      const AdapterReport report =
+      watched.report =
           FlashAdapter(image_, adapter, watched.row, tally_, options_.cancel, watched.held, options_.recordVersion);
-      watched.openError = report.openError;
-      watched.flashed = !report.Busy() && report.outcome == DownloadOutcome::Success;
+      watched.openError = watched.report->openError;
       watched.done->store(true);
     });
     if (!watched.worker.joinable()) Reap();  // flashed here: dealt with at once
@@ -208,7 +208,7 @@ class Watch {
     const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(adapter.serial);
     if (it == awaited_.end()) return false;
     // Its own port still there is another unit of the same serial number, not this one back.
-    const auto own = adapters_.find(it->second.flashed.path);
+    const auto own = adapters_.find(it->second.report.adapter.path);
     return own == adapters_.end() || own->second.unplugged;
   }
 
@@ -217,6 +217,7 @@ class Watch {
     Watched& watched = adapters_[adapter.path];
     watched.adapter = adapter;
     watched.row = it->second.row;
+    watched.report = std::move(it->second.report);
     awaited_.erase(it);
     observer_.Returned(watched.row, adapter);
     watched.answer.emplace();
@@ -231,21 +232,27 @@ class Watch {
   void Ended(const Watched& watched) {
     if (!options_.confirm) return;
     if (watched.answer) {
-      ConfirmReport report;
-      report.adapter = watched.adapter;
-      report.answer = watched.answer;
-      const bool answered = watched.answer->result.outcome == VersionOutcome::Success;
-      if (answered && options_.expected) report.matched = VersionMatches(watched.answer->result, *options_.expected);
-      if (!answered) {
-        report.reason = NotConfirmedReason::NoAnswer;
+      AdapterReport report = *watched.report;
+      Confirmation confirmation;
+      confirmation.asked = true;
+      confirmation.returnedOn = watched.adapter;
+      confirmation.versionAfter = watched.answer->result;
+      confirmation.openError = watched.answer->openError;
+      confirmation.message = watched.answer->message;
+      report.matched = Expect(confirmation.versionAfter, options_.expected);
+      if (confirmation.versionAfter.outcome != VersionOutcome::Success) {
+        confirmation.reason = NotConfirmedReason::NoAnswer;
       } else {
-        report.outcome = report.matched.value_or(true) ? ConfirmOutcome::Confirmed : ConfirmOutcome::VersionMismatch;
+        confirmation.outcome =
+            report.matched.value_or(true) ? ConfirmOutcome::Confirmed : ConfirmOutcome::VersionMismatch;
       }
+      report.confirmation = confirmation;
       Tell(watched.row, report);
       return;
     }
-    if (!watched.flashed) return;
-    Awaited awaited{watched.row, watched.adapter, std::chrono::steady_clock::now() + options_.confirmWithin};
+    const bool flashed = watched.report && !watched.report->Busy() && watched.report->Succeeded();
+    if (!flashed) return;
+    Awaited awaited{watched.row, *watched.report, std::chrono::steady_clock::now() + options_.confirmWithin};
     const NotConfirmedReason reason = Unconfirmable(watched.adapter);
     if (reason != NotConfirmedReason::None) {
       NotConfirmed(awaited, reason);
@@ -277,15 +284,17 @@ class Watch {
   }
 
   void NotConfirmed(const Awaited& awaited, NotConfirmedReason reason) {
-    ConfirmReport report;
-    report.reason = reason;
-    report.adapter = awaited.flashed;
+    AdapterReport report = awaited.report;
+    Confirmation confirmation;
+    confirmation.reason = reason;
+    report.confirmation = confirmation;
     Tell(awaited.row, report);
   }
 
-  void Tell(std::size_t row, const ConfirmReport& report) {
+  void Tell(std::size_t row, AdapterReport& report) {
+    report.expected = options_.expected;
     ++resolved_;
-    if (report.outcome == ConfirmOutcome::Confirmed) ++confirmed_;
+    if (report.confirmation->outcome == ConfirmOutcome::Confirmed) ++confirmed_;
     observer_.Confirmed(row, report);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "firmware_file.h"
+#include "hexfile/firmware_file.h"
 #include "hexfile/firmware_image.h"
 #include "hexfile/messages.h"
 #include "piece_reader.h"
@@ -21,11 +21,6 @@ namespace {
 // The largest image accepted is 256 MiB.
 constexpr std::uint64_t kLargestLastAddress = 0x0FFFFFFF;
 constexpr std::size_t kLargestImage = kLargestLastAddress + 1;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 LoadError Fail(IMessageBox& box, LoadError error, std::string_view message) {
   box.Show(message);
@@ -130,16 +125,8 @@ class GrowingImage {
 // the image at once. The image may only be handed out once the whole file has
 // passed its checks, so a load that fails (a bad record, a read error, an image
 // past the bound) finds out first and gives back what it placed.
-LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
-  if (path.empty()) return Fail(box, LoadError::NoPath, kMsgSelectHexFile);
-
-  FilePtr file(OpenFirmwareFile(path));
-  if (!file) return Fail(box, LoadError::CannotOpen, kMsgFileOpenError);
-
-  const std::int64_t length = FirmwareFileLength(file.get());
-  if (length < 0) return Fail(box, LoadError::NoLength, kMsgFileLengthError);
-
-  PieceReader reader(file.get(), static_cast<std::uint64_t>(length));
+LoadError LoadFirmwareImage(ByteSource& source, std::uint64_t length, FirmwareImage& image, IMessageBox& box) {
+  PieceReader reader(source, length);
   if (!reader.Ready()) return Fail(box, LoadError::OutOfMemory, kMsgMemoryAllocationError);
   GrowingImage growing;
   RecordWalker walker;
@@ -151,7 +138,6 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
   while (fault == RecordFault::None && !walker.Ended() && reader.Next(piece)) {
     if (piece.size > 0) fault = walker.Visit(piece.text, piece.size, place);
   }
-  file.reset();
   if (fault != RecordFault::None) return Fail(box, ErrorOf(fault), RecordFaultMessage(fault, piece.line));
   if (reader.Failed()) return Fail(box, LoadError::ReadFailed, kMsgFileReadError);
 
@@ -164,6 +150,12 @@ LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMess
   image.lastAddress = static_cast<std::uint32_t>(lastAddress);
   image.buffer = buffer;
   return LoadError::None;
+}
+
+LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {
+  FirmwareFile file;
+  if (const LoadError opened = file.Open(path, box); opened != LoadError::None) return opened;
+  return LoadFirmwareImage(file, file.Length(), image, box);
 }
 
 int LoadHexImage(const std::string& path, FirmwareImage& image, IMessageBox& box) {

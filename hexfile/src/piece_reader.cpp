@@ -13,8 +13,8 @@ constexpr std::size_t kCarryRoom = PieceReader::kMaxPiece;
 
 }  // namespace
 
-PieceReader::PieceReader(std::FILE* file, std::uint64_t length)
-    : file_(file),
+PieceReader::PieceReader(ByteSource& source, std::uint64_t length)
+    : source_(source),
       remaining_(length),
       block_(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlockSize))),
       // Zeroed, so that the line-end search past the text reads only bytes that were written.
@@ -28,11 +28,11 @@ void PieceReader::Refill() {
   end_ = carried;
 
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_, remaining_));
-  const std::size_t got = want > 0 ? std::fread(buffer + end_, 1, want, file_) : 0;
+  const std::size_t got = want > 0 ? source_.Read(buffer + end_, want) : 0;
   remaining_ -= got;
   if (got < want) {
     atEnd_ = true;
-    if (std::ferror(file_) != 0) {
+    if (source_.Failed()) {
       // Nothing of a block cut short by an error is handed out: its pieces are not the file's.
       failed_ = true;
       end_ = zero_ = 0;

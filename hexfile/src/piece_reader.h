@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+
+#include "hexfile/firmware_file.h"
 
 namespace mardiko {
 
@@ -35,7 +36,7 @@ class PieceReader {
   // Reads at most length bytes (the length taken when the file was opened), so
   // the pieces are those of one length whatever the file does meanwhile. The
   // buffer is sized to the file, up to one block; Ready tells whether it was had.
-  PieceReader(std::FILE* file, std::uint64_t length);
+  PieceReader(ByteSource& source, std::uint64_t length);
   bool Ready() const { return buffer_ != nullptr; }
 
   // The next piece, valid until the next call; false at the end of the file or
@@ -60,7 +61,7 @@ class PieceReader {
   void Refill();
   void FindZero();
 
-  std::FILE* const file_;
+  ByteSource& source_;
   std::uint64_t remaining_;  // bytes of the length not yet read
   std::size_t block_;        // bytes read at a time
   std::unique_ptr<char[]> buffer_;

@@ -43,6 +43,50 @@ std::string HostName() {
   return Utf8(name.data(), static_cast<int>(size));
 }
 
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = false;
+  ~State() {
+    if (hash != nullptr) BCryptDestroyHash(hash);
+    if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
+  }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.ok = BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
+         BCryptCreateHash(s.algorithm, &s.hash, nullptr, 0, nullptr, 0, 0) == 0;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Update(const void* bytes, std::size_t size) {
+  State& s = *state_;
+  // CNG takes at most a ULONG at a time.
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  while (s.ok && size > 0) {
+    const ULONG piece = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
+    s.ok = BCryptHashData(s.hash, const_cast<PUCHAR>(at), piece, 0) == 0;
+    at += piece;
+    size -= piece;
+  }
+}
+
+std::string Sha256::HexDigest() {
+  State& s = *state_;
+  std::array<unsigned char, 32> digest{};
+  if (!s.ok || BCryptFinishHash(s.hash, digest.data(), static_cast<ULONG>(digest.size()), 0) != 0) return {};
+  s.ok = false;
+  std::string result;
+  for (const unsigned char byte : digest) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    result += two;
+  }
+  return result;
+}
+
 std::string FileSha256(const std::string& path) {
   // Paths inside the command line are UTF-8; one that isn't is taken in the ANSI code page.
   std::wstring wide = Wide(path);
@@ -50,38 +94,20 @@ std::string FileSha256(const std::string& path) {
                     ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
                     : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  std::string result;
-  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0 &&
-      BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
-    std::vector<unsigned char> block(64 * 1024);
-    bool ok = true;
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
-        ok = false;
-        break;
-      }
-      if (got == 0) break;
-      if (BCryptHashData(hash, block.data(), got, 0) != 0) {
-        ok = false;
-        break;
-      }
+  Sha256 hash;
+  std::vector<unsigned char> block(64 * 1024);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      ok = false;
+      break;
     }
-    std::array<unsigned char, 32> digest{};
-    if (ok && BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0) == 0) {
-      for (const unsigned char byte : digest) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", byte);
-        result += two;
-      }
-    }
+    if (got == 0) break;
+    hash.Update(block.data(), got);
   }
-  if (hash != nullptr) BCryptDestroyHash(hash);
-  if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
   CloseHandle(file);
-  return result;
+  return ok ? hash.HexDigest() : std::string{};
 }
 
 }  // namespace mardiko

@@ -59,19 +59,6 @@ Read ReadBlocks(const std::string& path, std::uint64_t limit, Consume consume) {
   }
 }
 
-Read ReadWhole(const std::string& path, std::uint64_t limit, std::vector<unsigned char>& bytes) {
-  // A regular file's size refuses a large one before reading any of it.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) {
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > limit) {
-      return Read::TooLarge;
-    }
-  }
-  return ReadBlocks(path, limit,
-                    [&](const unsigned char* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
-}
-
 bool SodiumReady() {
   static const bool ready = sodium_init() >= 0;  // 1 means already started, also fine
   return ready;
@@ -83,18 +70,34 @@ std::string DefaultSignaturePath(const std::string& firmwarePath) {
   return firmwarePath + ".minisig";
 }
 
-SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const std::string& publicKeyPath,
-                                       const std::optional<std::string>& signaturePath) {
-  SignatureFiles files{firmwarePath, publicKeyPath, signaturePath.value_or(DefaultSignaturePath(firmwarePath)), {}, {}};
+struct FirmwareSignatureCheck::State {
+  SignatureFiles files;
   SignatureCheck check;
-  check.signaturePath = files.signature;
-  const auto fail = [&](SignatureError error) {
+  bool failed = false;
+  std::optional<minisign::PublicKey> key;
+  std::optional<minisign::Signature> signature;
+  // What the signature is over: the file's hash, or the legacy form's whole file.
+  crypto_generichash_blake2b_state prehash{};
+  std::vector<unsigned char> message;
+  bool tooLarge = false;
+
+  void Fail(SignatureError error) {
+    failed = true;
     check.error = error;
     check.message = SignatureErrorMessage(error, files);
-    return check;
-  };
+  }
+  bool Prehashed() const { return signature->algorithm == minisign::Algorithm::Prehashed; }
+};
+
+FirmwareSignatureCheck::FirmwareSignatureCheck(const std::string& firmwarePath, const std::string& publicKeyPath,
+                                               const std::optional<std::string>& signaturePath)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.files = {firmwarePath, publicKeyPath, signaturePath.value_or(DefaultSignaturePath(firmwarePath)), {}, {}};
+  s.check.signaturePath = s.files.signature;
   if (!SodiumReady()) {
-    return fail(SignatureError::CryptoUnavailable);
+    s.Fail(SignatureError::CryptoUnavailable);
+    return;
   }
   const auto readText = [](const std::string& path, std::string& text) {
     return ReadBlocks(path, kMaxTextFileBytes, [&](const unsigned char* data, std::size_t size) {
@@ -107,72 +110,133 @@ SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const st
     case Read::Ok:
       break;
     case Read::TooLarge:
-      return fail(SignatureError::MalformedKey);
+      s.Fail(SignatureError::MalformedKey);
+      return;
     case Read::Missing:
     case Read::Unreadable:
-      return fail(SignatureError::UnreadableKey);
+      s.Fail(SignatureError::UnreadableKey);
+      return;
   }
-  const auto key = minisign::ParsePublicKey(keyText);
-  if (!key) {
-    return fail(SignatureError::MalformedKey);
+  s.key = minisign::ParsePublicKey(keyText);
+  if (!s.key) {
+    s.Fail(SignatureError::MalformedKey);
+    return;
   }
-  check.keyId = files.keyId = minisign::KeyIdText(key->keyId);
+  s.check.keyId = s.files.keyId = minisign::KeyIdText(s.key->keyId);
 
   std::string signatureText;
-  switch (readText(files.signature, signatureText)) {
+  switch (readText(s.files.signature, signatureText)) {
     case Read::Ok:
       break;
     case Read::TooLarge:
-      return fail(SignatureError::MalformedSignature);
+      s.Fail(SignatureError::MalformedSignature);
+      return;
     case Read::Missing:
-      return fail(SignatureError::NoSignatureFile);
+      s.Fail(SignatureError::NoSignatureFile);
+      return;
     case Read::Unreadable:
-      return fail(SignatureError::UnreadableSignature);
+      s.Fail(SignatureError::UnreadableSignature);
+      return;
   }
-  const auto signature = minisign::ParseSignature(signatureText);
-  if (!signature) {
-    return fail(SignatureError::MalformedSignature);
+  s.signature = minisign::ParseSignature(signatureText);
+  if (!s.signature) {
+    s.Fail(SignatureError::MalformedSignature);
+    return;
   }
-  files.signatureKeyId = minisign::KeyIdText(signature->keyId);
-  if (signature->keyId != key->keyId) {
-    return fail(SignatureError::KeyIdMismatch);
+  s.files.signatureKeyId = minisign::KeyIdText(s.signature->keyId);
+  if (s.signature->keyId != s.key->keyId) {
+    s.Fail(SignatureError::KeyIdMismatch);
+    return;
   }
+  if (s.Prehashed()) {
+    crypto_generichash_blake2b_init(&s.prehash, nullptr, 0, minisign::kPrehashBytes);
+  }
+}
 
-  // What the signature is over: the file's hash, or the legacy form's whole file.
-  std::vector<unsigned char> message;
-  Read read = Read::Ok;
-  if (signature->algorithm == minisign::Algorithm::Prehashed) {
-    crypto_generichash_blake2b_state state;
-    crypto_generichash_blake2b_init(&state, nullptr, 0, minisign::kPrehashBytes);
-    read = ReadBlocks(
-        firmwarePath, std::numeric_limits<std::uint64_t>::max(),
-        [&](const unsigned char* data, std::size_t size) { crypto_generichash_blake2b_update(&state, data, size); });
-    message.resize(minisign::kPrehashBytes);
-    crypto_generichash_blake2b_final(&state, message.data(), message.size());
+FirmwareSignatureCheck::~FirmwareSignatureCheck() = default;
+
+bool FirmwareSignatureCheck::Pending() const {
+  return !state_->failed && !state_->tooLarge;
+}
+
+void FirmwareSignatureCheck::ExpectLength(std::uint64_t length) {
+  if (Pending() && !state_->Prehashed() && length > kMaxLegacySignedBytes) {
+    state_->tooLarge = true;
+  }
+}
+
+void FirmwareSignatureCheck::Update(const unsigned char* bytes, std::size_t size) {
+  State& s = *state_;
+  if (!Pending()) {
+    return;
+  }
+  if (s.Prehashed()) {
+    crypto_generichash_blake2b_update(&s.prehash, bytes, size);
+  } else if (s.message.size() + size > kMaxLegacySignedBytes) {
+    s.tooLarge = true;
+    s.message = {};
   } else {
-    read = ReadWhole(firmwarePath, kMaxLegacySignedBytes, message);
+    s.message.insert(s.message.end(), bytes, bytes + size);
   }
-  switch (read) {
-    case Read::Ok:
-      break;
-    case Read::TooLarge:
-      return fail(SignatureError::FirmwareTooLarge);
-    case Read::Missing:
-    case Read::Unreadable:
-      return fail(SignatureError::UnreadableFirmware);
+}
+
+SignatureCheck FirmwareSignatureCheck::Finish(bool readFailed) {
+  State& s = *state_;
+  if (s.failed) {
+    return s.check;
   }
-  if (crypto_sign_verify_detached(signature->signature.data(), message.data(), message.size(), key->key.data()) != 0) {
-    return fail(SignatureError::BadSignature);
+  if (s.tooLarge) {
+    s.Fail(SignatureError::FirmwareTooLarge);
+    return s.check;
+  }
+  if (readFailed) {
+    s.Fail(SignatureError::UnreadableFirmware);
+    return s.check;
+  }
+  std::vector<unsigned char>& message = s.message;
+  if (s.Prehashed()) {
+    message.resize(minisign::kPrehashBytes);
+    crypto_generichash_blake2b_final(&s.prehash, message.data(), message.size());
+  }
+  const minisign::Signature& signature = *s.signature;
+  const minisign::PublicKey& key = *s.key;
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0) {
+    s.Fail(SignatureError::BadSignature);
+    return s.check;
   }
 
-  std::vector<unsigned char> signedComment(signature->signature.begin(), signature->signature.end());
-  signedComment.insert(signedComment.end(), signature->trustedComment.begin(), signature->trustedComment.end());
-  if (crypto_sign_verify_detached(signature->globalSignature.data(), signedComment.data(), signedComment.size(),
-                                  key->key.data()) != 0) {
-    return fail(SignatureError::BadTrustedComment);
+  std::vector<unsigned char> signedComment(signature.signature.begin(), signature.signature.end());
+  signedComment.insert(signedComment.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), signedComment.data(), signedComment.size(),
+                                  key.key.data()) != 0) {
+    s.Fail(SignatureError::BadTrustedComment);
+    return s.check;
   }
-  check.trustedComment = signature->trustedComment;
-  return check;
+  s.check.trustedComment = signature.trustedComment;
+  s.failed = true;  // a verdict is given once
+  return s.check;
+}
+
+SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const std::string& publicKeyPath,
+                                       const std::optional<std::string>& signaturePath) {
+  FirmwareSignatureCheck check(firmwarePath, publicKeyPath, signaturePath);
+  if (!check.Pending()) {
+    return check.Finish(false);
+  }
+  // A regular file's size refuses a large one before reading any of it.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(firmwarePath, ec)) {
+    const std::uintmax_t size = std::filesystem::file_size(firmwarePath, ec);
+    if (!ec) {
+      check.ExpectLength(size);
+    }
+  }
+  Read read = Read::Ok;
+  if (check.Pending()) {
+    read = ReadBlocks(firmwarePath, std::numeric_limits<std::uint64_t>::max(),
+                      [&](const unsigned char* data, std::size_t size) { check.Update(data, size); });
+  }
+  return check.Finish(read != Read::Ok);
 }
 
 }  // namespace mardiko

@@ -253,6 +253,42 @@ TEST(FleetWatch, CtrlCMidTransferEndsCleanlyAndSaysInterrupted) {
   EXPECT_EQ(objects[1]["busy"], 1);
 }
 
+// The port monitor fails once the watch has begun (its socket reports an error): the adapter
+// already present is flashed and reported, and the end is said and is no success, with the
+// plain lines and with --json.
+TEST(FleetWatch, AMonitorThatFailsEndsTheWatchAsAFault) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Rack rack;
+  const std::string node = rack.Plug(Name(0), "SN-A");
+  const char* before = std::getenv("LD_PRELOAD");
+  const std::string preload =
+      std::string(MARDIKO_FAILING_MONITOR) + (before != nullptr ? std::string(":") + before : "");
+  ::setenv("LD_PRELOAD", preload.c_str(), 1);
+  const CliResult lines = RunCliToEnd({"flash", file, "--watch"});
+  rack.Device(node).WaitRecord();
+  const CliResult objects = RunCliToEnd({"flash", file, "--watch", "--json"});
+  if (before != nullptr) {
+    ::setenv("LD_PRELOAD", before, 1);
+  } else {
+    ::unsetenv("LD_PRELOAD");
+  }
+
+  EXPECT_EQ(lines.exitCode, 2) << lines.out << lines.err;
+  EXPECT_NE(lines.out.find(node + ": success"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("1 flashed, 0 failed, 0 busy"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.err.find("mardiko-cli: --watch: watching for adapters failed"), std::string::npos) << lines.err;
+
+  EXPECT_EQ(objects.exitCode, 2) << objects.out << objects.err;
+  const std::vector<json> results = JsonLines(objects.out);
+  ASSERT_FALSE(results.empty()) << objects.out;
+  CaptureCliJson({"flash", "--watch", "--json"}, objects.out);
+  const json& summary = results.back();
+  EXPECT_EQ(summary["outcome"], "open_failed") << summary;
+  EXPECT_EQ(summary["exitCode"], 2);
+  EXPECT_EQ(summary["message"], "mardiko-cli: --watch: watching for adapters failed");
+}
+
 // --serial picks adapters by their USB serial number, whatever their ports: only those are
 // flashed or asked, and their records name the adapter by USB ids and serial number.
 TEST(FleetSerial, PicksTheAdaptersOfTheSerialNumbersGiven) {

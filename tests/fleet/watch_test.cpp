@@ -118,7 +118,7 @@ class Recorder : public IWatchObserver {
     const std::lock_guard lock(mutex_);
     returned_.emplace_back(row, adapter.path);
   }
-  void Confirmed(std::size_t row, const ConfirmReport& report) override {
+  void Confirmed(std::size_t row, const AdapterReport& report) override {
     const std::lock_guard lock(mutex_);
     confirmed_.emplace_back(row, report);
     cv_.notify_all();
@@ -127,7 +127,7 @@ class Recorder : public IWatchObserver {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return confirmed_.size() >= n; });
   }
-  std::vector<std::pair<std::size_t, ConfirmReport>> ConfirmReports() {
+  std::vector<std::pair<std::size_t, AdapterReport>> ConfirmReports() {
     const std::lock_guard lock(mutex_);
     return confirmed_;
   }
@@ -164,7 +164,7 @@ class Recorder : public IWatchObserver {
   std::vector<AdapterReport> reports_;
   std::vector<std::pair<std::size_t, NotConfirmedReason>> cannot_;
   std::vector<std::pair<std::size_t, std::string>> returned_;
-  std::vector<std::pair<std::size_t, ConfirmReport>> confirmed_;
+  std::vector<std::pair<std::size_t, AdapterReport>> confirmed_;
 };
 
 // Simulated adapters, each plugged in as a link in a folder of its own.
@@ -347,11 +347,15 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
   EXPECT_EQ(bench.recorder.ReturnedPorts(), (std::vector<std::pair<std::size_t, std::string>>{{0, moved}}));
   std::map<std::string, std::pair<ConfirmOutcome, NotConfirmedReason>> ends;
   for (const auto& [row, report] : bench.recorder.ConfirmReports()) {
-    ends[report.adapter.path] = {report.outcome, report.reason};
-    if (report.adapter.path == moved) {
+    const Confirmation& confirmation = report.confirmation.value();
+    const std::string& port = confirmation.asked ? confirmation.returnedOn.path : report.adapter.path;
+    ends[port] = {confirmation.outcome, confirmation.reason};
+    EXPECT_EQ(report.outcome, DownloadOutcome::Success) << "the flash's own report, completed";
+    if (port == moved) {
+      EXPECT_EQ(report.adapter.path, a);
       EXPECT_EQ(row, 0u) << "confirmed on its flash's row";
       EXPECT_EQ(report.matched, true);
-      EXPECT_EQ(report.answer->result.versionText, "V2.00");
+      EXPECT_EQ(confirmation.versionAfter.versionText, "V2.00");
     }
   }
   using R = NotConfirmedReason;

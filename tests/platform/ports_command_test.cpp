@@ -189,7 +189,7 @@ TEST(PortsCommandEmpty, NoDevicesIsNotAnError) {
   const CliRun text = RunCli({"ports"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.out, "No USB serial devices found.\n");
-  EXPECT_EQ(RunCli({"ports", "--json"}).out, "{\"command\":\"ports\",\"devices\":[]}\n");
+  EXPECT_EQ(RunCli({"ports", "--json"}).out, "{\"command\":\"ports\",\"outcome\":\"success\",\"devices\":[]}\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace mardiko {
 
 struct FirmwareImage;
 class DevicePort;
+class LoadedFirmware;
 class IMessageBox;
 class SerialPort;
 
@@ -33,6 +34,9 @@ enum class DownloadOutcome {
   Success,
   Interrupted,
 };
+
+// The phase whose failure an outcome is; none for every other outcome.
+std::optional<DownloadPhase> FailedPhase(DownloadOutcome outcome);
 
 inline constexpr std::size_t kDownloadTotalBytes = 17284;  // 4 + 896 + 0x4000 bytes out
 
@@ -94,10 +98,15 @@ DownloadOutcome TransferImage(SerialPort& port, const FirmwareImage& image, IMes
 // LoadFailed and OpenFailed, whose messages come from the loader and the open.
 std::string_view TransferMessage(DownloadOutcome outcome);
 
-// The whole "Start" job: load, open, the three phases, the image buffer released
-// on every path, exactly one message through box. The port stays open once the
-// transfer has begun.
+// The whole "Start" job: the file read once (LoadedFirmware), open, the three phases,
+// the image buffer released on every path, exactly one message through box. The
+// port stays open once the transfer has begun.
 DownloadOutcome RunFirmwareDownload(const std::string& hexPath, DevicePort& port, IMessageBox& box,
+                                    const DownloadOptions& options = {});
+
+// The same for a firmware already read (LoadFailed, with nothing shown, unless it
+// was loaded); its image is released before the success message.
+DownloadOutcome RunFirmwareDownload(LoadedFirmware& firmware, DevicePort& port, IMessageBox& box,
                                     const DownloadOptions& options = {});
 
 }  // namespace mardiko

@@ -10,28 +10,73 @@
 
 #include "device/device_port.h"
 #include "device/download.h"
-#include "device/version_answer.h"
+#include "device/version_query.h"
 
 namespace mardiko {
 
 struct FirmwareImage;
 class IMessageBox;
 
-// How one adapter of a fleet ended. A claim lost to another program is no
-// failure: that adapter is someone else's, and the worker has moved on.
+// What a job does with each adapter.
+enum class JobKind { Flash, Version };
+
+// Confirming an update: how it ended for one unit flashed with success.
+enum class ConfirmOutcome {
+  Confirmed,        // it came back and answered (the version expected, when one was given)
+  VersionMismatch,  // it came back and answered another version than the one expected
+  NotConfirmed,     // see NotConfirmedReason
+};
+
+enum class NotConfirmedReason {
+  None,
+  NoSerial,      // it has no USB serial number, so it can't be known again
+  SharedSerial,  // another unit of the run has its USB serial number
+  NotBack,       // not plugged in again within the time given
+  NoAnswer,      // it came back, but the version query failed (message says how)
+  Ended,         // the watch ended (Ctrl-C, the count) before it came back
+};
+
+struct Confirmation {
+  ConfirmOutcome outcome = ConfirmOutcome::NotConfirmed;
+  NotConfirmedReason reason = NotConfirmedReason::None;
+  bool asked = false;                     // it came back and its version was asked
+  AdapterInfo returnedOn;                 // where it came back, once it did
+  VersionResult versionAfter;             // the answer, once asked
+  OpenError openError = OpenError::None;  // the query's open, once asked
+  std::string message;                    // the query's one message, once asked
+};
+
+// How one adapter of a job ended, flash and version alike. A claim lost to
+// another program is no failure: that adapter is someone else's, and the worker
+// has moved on.
 struct AdapterReport {
-  AdapterInfo adapter;
+  JobKind kind = JobKind::Flash;
+  AdapterInfo adapter;  // path empty with located false: discovery found no port to name
+  bool located = true;
   OpenError openError = OpenError::None;                  // why the claim failed; Busy: held elsewhere
-  DownloadOutcome outcome = DownloadOutcome::OpenFailed;  // OpenFailed when the claim failed
+  DownloadOutcome outcome = DownloadOutcome::OpenFailed;  // Flash: OpenFailed when the claim failed
+  VersionResult version;                                  // Version: its outcome and answer
   DownloadPhase phase = DownloadPhase::SelfStart;         // the phase reached (the failed one on a failure)
   std::size_t bytesSent = 0;                              // of kDownloadTotalBytes, acknowledged
   std::chrono::milliseconds elapsed{0};                   // from the claim to the end
   std::string message;                                    // the one message of this adapter's operation
   FailureCause cause;                                     // why the failed phase failed
-  // With the version recorded: the adapter's answer before the flash (see FlashAdapter).
-  std::optional<VersionAnswer> versionBefore;
+  std::string hint;     // a refused open: the lock file that holds the port, where only its name tells
+  std::string warning;  // another program had the port open during the transfer
+  // Flash with the version recorded: the adapter's answer before the flash (see FlashAdapter).
+  std::optional<VersionResult> versionBefore;
+  // The version expected of the answer (version) or of the unit confirmed (flash)...
+  std::optional<std::string> expected;
+  // ... and whether it was that version (see VersionMatches); nullopt when none was expected or
+  // no answer came.
+  std::optional<bool> matched;
+  // Flash with confirm, once a unit flashed with success is confirmed or given up.
+  std::optional<Confirmation> confirmation;
 
   bool Busy() const { return openError == OpenError::Busy; }
+  bool Succeeded() const {
+    return kind == JobKind::Flash ? outcome == DownloadOutcome::Success : version.outcome == VersionOutcome::Success;
+  }
 };
 
 // Told what the workers do. Each call comes from the worker that serves the
@@ -75,6 +120,11 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
                            IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
                            bool recordVersion = false);
 
+// The version query of one adapter of a fleet: the claim, the query, the port closed;
+// the answer compared with expected when it is given.
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+                           const std::optional<std::string>& expected = std::nullopt);
+
 struct FleetResult {
   std::vector<AdapterReport> reports;           // one per adapter, in the order given
   std::vector<std::unique_ptr<HeldPort>> held;  // every port claimed, still held
@@ -88,5 +138,9 @@ struct FleetResult {
 // Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel = nullptr, bool recordVersion = false);
+
+// The version query of every adapter at once, in the same way.
+FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+                       const std::optional<std::string>& expected = std::nullopt);
 
 }  // namespace mardiko

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ VersionAnswer AskVersion(const std::string& path);
 // text alone, or the whole line as shown, byte for byte. False for a query
 // that got no answer.
 bool VersionMatches(const VersionResult& result, std::string_view expected);
+
+// The same for a version that may not be expected: nullopt when none is, or when
+// no answer came (then nothing can be told).
+std::optional<bool> Expect(const VersionResult& result, const std::optional<std::string>& expected);
 
 }  // namespace mardiko

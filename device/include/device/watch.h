@@ -23,30 +23,6 @@ class AdapterList {
   virtual bool List(std::vector<AdapterInfo>& adapters, std::string& message) = 0;
 };
 
-// How the confirmation of one flashed unit ended.
-enum class ConfirmOutcome {
-  Confirmed,        // it came back and answered (the version expected, when one was given)
-  VersionMismatch,  // it came back and answered another version than the one expected
-  NotConfirmed,     // see NotConfirmedReason
-};
-
-enum class NotConfirmedReason {
-  None,
-  NoSerial,      // it has no USB serial number, so it can't be known again
-  SharedSerial,  // another unit of the run has its USB serial number
-  NotBack,       // not plugged in again within the time given
-  NoAnswer,      // it came back, but the version query failed (VersionAnswer says how)
-  Ended,         // the watch ended (Ctrl-C, the count) before it came back
-};
-
-struct ConfirmReport {
-  ConfirmOutcome outcome = ConfirmOutcome::NotConfirmed;
-  NotConfirmedReason reason = NotConfirmedReason::None;
-  AdapterInfo adapter;                  // where it came back; the flashed port when it did not
-  std::optional<VersionAnswer> answer;  // once it came back and was asked
-  std::optional<bool> matched;          // with an expected version, once it answered
-};
-
 // Told what the watch does, besides what its workers tell.
 class IWatchObserver : public IFleetObserver {
  public:
@@ -57,9 +33,9 @@ class IWatchObserver : public IFleetObserver {
   virtual void CannotConfirm(std::size_t /*row*/, NotConfirmedReason /*reason*/) {}
   // With confirm: the unit flashed in row is back, on adapter, and is being asked its version.
   virtual void Returned(std::size_t /*row*/, const AdapterInfo& /*adapter*/) {}
-  // With confirm: how the confirmation of the unit flashed in row ended; once for each unit
-  // flashed with success, from the watch's own thread.
-  virtual void Confirmed(std::size_t /*row*/, const ConfirmReport& /*report*/) {}
+  // With confirm: the report of the unit flashed in row, its confirmation filled in; once for
+  // each unit flashed with success (whose Finished came before), from the watch's own thread.
+  virtual void Confirmed(std::size_t /*row*/, const AdapterReport& /*report*/) {}
 };
 
 struct WatchOptions {

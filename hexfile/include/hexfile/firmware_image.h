@@ -33,9 +33,16 @@ enum class LoadError {
   BadChecksum,
 };
 
-// Loads the Intel HEX / S-record file at path into image. Returns LoadError::None
-// on success; on failure its one message has been shown through box and image
-// is exactly as passed in. The caller owns image.buffer on success.
+class ByteSource;
+
+// Loads the Intel HEX / S-record text of the first length bytes of source into
+// image. Returns LoadError::None on success; on failure its one message has been
+// shown through box and image is exactly as passed in. The caller owns
+// image.buffer on success. The loader may stop reading before length (an end
+// record, a bad record); whoever needs the rest reads it from source.
+LoadError LoadFirmwareImage(ByteSource& source, std::uint64_t length, FirmwareImage& image, IMessageBox& box);
+
+// The same for the file at path, opened once (FirmwareFile).
 LoadError LoadFirmwareImage(const std::string& path, FirmwareImage& image, IMessageBox& box);
 
 // The same load with the loader's plain status: 0 on success, -1 on failure.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,6 +55,33 @@ std::string DefaultSignaturePath(const std::string& firmwarePath);
 // signature is FILE.minisig. Thread-safe.
 SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const std::string& publicKeyPath,
                                        const std::optional<std::string>& signaturePath);
+
+// The same check fed the firmware's bytes by the caller, as they are read from the
+// one open of the file, so that the bytes checked are the bytes used. The key and
+// the signature file are read when it is made; a failure there is final.
+class FirmwareSignatureCheck {
+ public:
+  // firmwarePath only names the file in the messages; it is never opened.
+  FirmwareSignatureCheck(const std::string& firmwarePath, const std::string& publicKeyPath,
+                         const std::optional<std::string>& signaturePath);
+  ~FirmwareSignatureCheck();
+  FirmwareSignatureCheck(const FirmwareSignatureCheck&) = delete;
+  FirmwareSignatureCheck& operator=(const FirmwareSignatureCheck&) = delete;
+
+  // Whether the firmware's bytes are still wanted: false once the check has failed.
+  bool Pending() const;
+  // The firmware's length, before any of its bytes: a legacy signature's file beyond
+  // kMaxLegacySignedBytes is refused before it is read.
+  void ExpectLength(std::uint64_t length);
+  // The next bytes of the firmware.
+  void Update(const unsigned char* bytes, std::size_t size);
+  // The verdict over the bytes fed; readFailed: the firmware could not be read whole.
+  SignatureCheck Finish(bool readFailed);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The message for an error, naming the files and key ids it is about; empty for None.
 std::string SignatureErrorMessage(SignatureError error, const SignatureFiles& files);

@@ -1,0 +1,289 @@
+// One kind of operation for every run over adapters: the single flash and query,
+// the fleet, the watch. The adapters are found here, each is served by a worker of
+// the fleet or the watch, and every result comes back as one AdapterReport.
+#include "device/job.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "device/device_port.h"
+#include "device/firmware.h"
+#include "device/messages.h"
+#include "device/serial_selection.h"
+#include "device/version_answer.h"
+#include "device/version_query.h"
+#include "platform/port_monitor.h"
+#include "platform/port_watch.h"
+#include "platform/usb_serial_devices.h"
+
+namespace mardiko {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// The explicit ports with the USB ids the platform knows for them; a port named
+// twice is one adapter, and has one row.
+std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
+  std::vector<UsbSerialDevice> usb;
+  ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
+  std::vector<AdapterInfo> adapters;
+  for (const std::string& port : ports) {
+    if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
+      continue;
+    }
+    AdapterInfo adapter{port, {}, {}, {}, {}};
+    for (const UsbSerialDevice& device : usb) {
+      if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial, {}};
+    }
+    adapters.push_back(std::move(adapter));
+  }
+  return adapters;
+}
+
+// The adapters to work on; false (after its message) when discovery can't be asked.
+bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo>& adapters, std::string& message) {
+  if (!ports.empty()) {
+    adapters = NamedAdapters(ports);
+    return true;
+  }
+  HeldPort port;
+  if (port.Port().ListAdapters(adapters) == OpenError::SetupUnavailable) {
+    message = port.LastMessage();
+    return false;
+  }
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// The adapters discovery lists, or the named ports that are there: a named port
+// that isn't there is unplugged, as one discovery doesn't list; its open would
+// only fail again at every look.
+// With serial numbers, only the adapters of those; one that is not plugged in
+// yet is waited for, and two that share a serial number are both passed over,
+// told once, until one of them goes.
+class PresentAdapters : public AdapterList {
+ public:
+  PresentAdapters(const JobTargets& targets, IJobObserver& observer) : targets_(targets), observer_(observer) {}
+  bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
+    if (!FindAdapters(targets_.ports, adapters, message)) return false;
+    if (!targets_.ports.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !PathExists(a.path); });
+    if (!targets_.serials.empty()) Select(adapters);
+    return true;
+  }
+
+ private:
+  void Select(std::vector<AdapterInfo>& adapters) {
+    const std::vector<std::string>& serials = targets_.serials;
+    std::vector<AdapterInfo> selected;
+    std::string told;
+    for (auto serial = serials.begin(); serial != serials.end(); ++serial) {
+      if (std::find(serials.begin(), serial, *serial) != serial) continue;  // given twice
+      const SerialSelection one = SelectBySerial(adapters, {*serial});
+      if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
+      if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());
+    }
+    if (!told.empty() && told != told_) observer_.Note(told);
+    told_ = told;
+    adapters = std::move(selected);
+  }
+
+  const JobTargets& targets_;
+  IJobObserver& observer_;
+  std::string told_;  // the shared serial numbers told last
+};
+
+// A lock file that names no process (garbage, a folder, a FIFO) holds the port
+// for good, and only its name tells the user what to remove: "busy: another
+// program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
+// Empty for every other holder, which the system's own tools show.
+std::string HolderHint(const std::string& path) {
+  const std::optional<PortHolding> holding = FindPortHolding(path);
+  if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
+  return std::string(kBusyHeld) + ": lock file " + holding->lockFile;
+}
+
+// An administrator's program can open the port in spite of the exclusive open,
+// and write into the transfer: one that still has it open is told of.
+std::string OtherOpenerWarning(const std::string& path) {
+  PortHolding holder;
+  if (path.empty() || FindOtherOpener(path, &holder) != OtherOpener::Found) return {};
+  return "another program had " + path + " open during the transfer: " + HolderText(holder.program, holder.pid);
+}
+
+// The port given for a single adapter, or none for discovery's first.
+std::optional<std::string> GivenPort(const JobTargets& targets) {
+  return targets.ports.empty() ? std::nullopt : std::optional<std::string>(targets.ports.front());
+}
+
+// "Start" on the command line: the port given or found, the transfer, the port kept.
+AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<HeldPort>& held) {
+  const std::optional<std::string> given = GivenPort(job.targets);
+  AdapterReport report;
+  report.adapter.path = given.value_or("");
+  report.located = given.has_value();
+  if (!job.firmware->Loaded()) {
+    report.outcome = DownloadOutcome::LoadFailed;
+    report.message = job.firmware->Message();
+    observer.Finished(0, report);
+    return report;
+  }
+  const auto start = Clock::now();
+  auto port = std::make_unique<HeldPort>();
+  DevicePort& device = port->Port();
+  // The version first, as "F/W Ver." asks it; then the same port opened again for "Start".
+  std::optional<std::string> path = given;
+  std::string claimMessage;
+  if (job.recordVersion) {
+    HeldPort asking;
+    VersionOptions options;
+    options.portPath = given;
+    report.versionBefore = QueryFirmwareVersion(asking.Port(), asking.Box(), options);
+    report.openError = asking.Port().LastOpenError();
+    claimMessage = asking.LastMessage();
+    if (report.openError == OpenError::None) path = report.versionBefore->port;
+  }
+  if (report.openError == OpenError::None) {
+    const bool opened = path ? device.OpenPortPath(*path) == OpenError::None : device.OpenDevicePort() != 0;
+    report.openError = opened ? OpenError::None : device.LastOpenError();
+    claimMessage = port->LastMessage();
+  }
+  if (report.openError != OpenError::None) {
+    report.message = claimMessage;
+    if (report.Busy() && given) report.hint = HolderHint(*given);
+    report.elapsed = Since(start);
+    observer.Finished(0, report);
+    return report;
+  }
+  report.adapter.path = device.OpenedPath();
+  report.located = true;
+  observer.Claimed(0);
+  TransferOptions options;
+  options.cancel = job.cancel;
+  options.cause = &report.cause;
+  options.progress = [&](const DownloadProgress& progress) {
+    report.bytesSent = progress.bytesSent;
+    report.phase = progress.phase;
+    observer.Progress(0, progress);
+  };
+  report.outcome = TransferImage(device.Port(), job.firmware->Image(), port->Box(), options);
+  if (const std::optional<DownloadPhase> failed = FailedPhase(report.outcome)) report.phase = *failed;
+  report.warning = OtherOpenerWarning(device.OpenedPath());
+  report.message = port->LastMessage();
+  report.elapsed = Since(start);
+  held = std::move(port);  // held, as after "Start", until the result goes
+  observer.Finished(0, report);
+  return report;
+}
+
+// "F/W Ver." on the command line: the port given or found, closed after the answer.
+AdapterReport QueryOne(const Job& job, IJobObserver& observer) {
+  const std::optional<std::string> given = GivenPort(job.targets);
+  AdapterReport report;
+  report.kind = JobKind::Version;
+  report.adapter.path = given.value_or("");
+  report.located = given.has_value();
+  const auto start = Clock::now();
+  HeldPort port;
+  VersionOptions options;
+  options.portPath = given;
+  report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
+  report.openError = port.Port().LastOpenError();
+  report.message = port.LastMessage();
+  report.expected = job.expected;
+  report.matched = Expect(report.version, job.expected);
+  report.elapsed = Since(start);
+  observer.Finished(0, report);
+  return report;
+}
+
+JobResult Ended(JobEnd end, std::string message = {}) {
+  JobResult result;
+  result.end = end;
+  result.message = std::move(message);
+  return result;
+}
+
+JobResult Watch(const Job& job, IJobObserver& observer) {
+  // Discovery that can't be asked says why ("Setup error") before the watch does.
+  if (job.targets.ports.empty()) {
+    std::vector<AdapterInfo> present;
+    std::string message;
+    if (!FindAdapters({}, present, message)) return Ended(JobEnd::DiscoveryFailed, message);
+  }
+  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
+  if (!monitor) return Ended(JobEnd::CannotWatch);
+  PresentAdapters list(job.targets, observer);
+  WatchOptions options;
+  options.count = job.targets.count;
+  options.cancel = job.cancel;
+  options.waitMs = job.waitMs;
+  options.relistEvery = job.relistEvery;
+  options.recordVersion = job.recordVersion;
+  options.confirm = job.confirm;
+  options.expected = job.expected;
+  options.confirmWithin = job.confirmWithin;
+  const WatchResult watched = WatchAndFlash(job.firmware->Image(), *monitor, list, observer, options);
+  switch (watched.end) {
+    case WatchEnd::Cancelled:
+      return Ended(JobEnd::Cancelled);
+    case WatchEnd::CountReached:
+      return Ended(JobEnd::CountReached);
+    case WatchEnd::ListFailed:
+      // Discovery that can't be asked at all would leave the watch waiting for nothing.
+      return Ended(JobEnd::DiscoveryFailed, watched.message);
+    case WatchEnd::MonitorFailed:
+      break;
+  }
+  return Ended(JobEnd::MonitorFailed);
+}
+
+JobResult Fleet(const Job& job, IJobObserver& observer) {
+  const JobTargets& targets = job.targets;
+  std::vector<AdapterInfo> adapters;
+  std::string message;
+  if (!FindAdapters(targets.serials.empty() ? targets.ports : std::vector<std::string>{}, adapters, message)) {
+    return Ended(JobEnd::DiscoveryFailed, message);
+  }
+  if (!targets.serials.empty()) {
+    const SerialSelection selection = SelectBySerial(adapters, targets.serials);
+    if (!selection.Ok()) return Ended(JobEnd::SelectionFailed, SerialSelectionMessage(selection));
+    adapters = selection.adapters;
+  }
+  if (adapters.empty()) return Ended(JobEnd::NoAdapter, std::string(kMsgCannotOpenPort));
+  for (const AdapterInfo& adapter : adapters) observer.Row(adapter);
+  FleetResult fleet = job.kind == JobKind::Flash
+                          ? FlashFleet(job.firmware->Image(), adapters, observer, job.cancel, job.recordVersion)
+                          : QueryFleet(adapters, observer, job.expected);
+  JobResult result;
+  result.reports = std::move(fleet.reports);
+  result.held = std::move(fleet.held);
+  return result;
+}
+
+}  // namespace
+
+JobResult RunJob(const Job& job, IJobObserver& observer) {
+  if (job.kind == JobKind::Flash && !job.targets.Single() && !job.firmware->Loaded()) {
+    return Ended(JobEnd::NotLoaded, job.firmware->Message());
+  }
+  if (job.targets.watch) return Watch(job, observer);
+  if (!job.targets.Single()) return Fleet(job, observer);
+  JobResult result;
+  std::unique_ptr<HeldPort> held;
+  result.reports.push_back(job.kind == JobKind::Flash ? FlashOne(job, observer, held) : QueryOne(job, observer));
+  if (held) result.held.push_back(std::move(held));
+  return result;
+}
+
+}  // namespace mardiko
