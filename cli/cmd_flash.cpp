@@ -32,6 +32,7 @@ struct FlashArgs {
   bool json = false;
   bool progress = false;  // with json: progress objects before the result
   SignatureArgs signature;
+  bool recordVersion = false;  // --record-version
 };
 
 // A file whose signature is refused is never used, and no port is opened.
@@ -82,6 +83,7 @@ int RunFlash(const FlashArgs& args) {
   if (args.portGiven) job.targets.ports = {args.port};
   job.firmware = &firmware;
   job.cancel = &g_flashInterrupted;
+  job.recordVersion = args.recordVersion;
   ProgressBar bar(stderr);
   SingleFlashView view(!args.quiet && IsTerminal(stderr) ? &bar : nullptr, args.json && args.progress,
                        args.portGiven ? JsonText(args.port) : Json(nullptr));
@@ -115,12 +117,14 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
           ".\n"
           "With --all, every adapter present at once; with --watch, each adapter as it is plugged in. An\n"
           "adapter that another program holds is passed over as busy, not failed. With\n"
-          "several adapters the exit code is the most serious of 1, 2 and 3 among them.\n" +
+          "several adapters the exit code is the most serious of 1, 2 and 3 among them (and 5, with\n"
+          "--confirm).\n" +
           ExitCodesHelp({{kExitOk},
                          {kExitLoadFailed},
                          {kExitNoAdapter},
-                         {kExitDeviceFailed, "the transfer failed or was interrupted"},
+                         {kExitDeviceFailed, "the transfer failed or was interrupted, or a unit was not confirmed"},
                          {kExitWriteFailed, "the log could not be written"},
+                         {kExitVersionMismatch, "a unit confirmed runs another firmware version"},
                          {kExitUsage},
                          {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
@@ -137,9 +141,29 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   CLI::Option* watchOption =
       cmd->add_flag("--watch", fleet->watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
-  cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
+  cmd->add_option("--count", fleet->count,
+                  "with --watch: end after this many adapters were flashed (with --confirm: confirmed)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
+  CLI::Option* confirmOption =
+      cmd->add_flag("--confirm", fleet->confirm,
+                    "with --watch: confirm each update: a unit flashed is not flashed again when it is unplugged\n"
+                    "and plugged in again, on any port, known by its USB serial number; its version is asked\n"
+                    "instead and recorded")
+          ->needs(watchOption);
+  cmd->add_option("--expect", fleet->expected,
+                  "with --confirm: the firmware version a unit must answer to be confirmed, its version text\n"
+                  "alone or the whole line as shown; another answer is a version mismatch (exit 5)")
+      ->type_name("TEXT")
+      ->needs(confirmOption);
+  cmd->add_option("--confirm-within", fleet->confirmWithinSeconds,
+                  "with --confirm: the seconds a unit has, from the end of its flash, to be plugged in again")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 24 * 3600))
+      ->capture_default_str()
+      ->needs(confirmOption);
+  cmd->add_flag("--record-version", args->recordVersion,
+                "ask the adapter its version before the flash, as F/W Ver. does, and record it (versionBefore)");
   cmd->add_option("--log", fleet->log,
                   "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
                   "this file");
@@ -169,6 +193,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       fleet->json = args->json;
       fleet->progress = args->progress;
       fleet->signature = args->signature;
+      fleet->recordVersion = args->recordVersion;
       exitCode = RunFleetFlash(*fleet);
       return;
     }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,14 @@ struct VersionArgs {
   std::string port;
   bool portGiven = false;  // --port was given, even as an empty path
   bool json = false;
+  std::optional<std::string> expected;  // --expect
 };
 
 int RunVersion(const VersionArgs& args) {
   Job job;
   job.kind = JobKind::Version;
   if (args.portGiven) job.targets.ports = {args.port};
+  job.expected = args.expected;
   IJobObserver quiet;
   const JobResult result = RunJob(job, quiet);
   const AdapterReport& report = result.reports.front();
@@ -35,8 +38,9 @@ int RunVersion(const VersionArgs& args) {
     // The line carries the adapter's own text, which may hold control characters.
     std::FILE* stream = report.Succeeded() ? stdout : stderr;
     std::fprintf(stream, "%s\n", TextFor(stream, report.message).c_str());
+    if (report.matched == false) PrintMismatch("", *args.expected);
   }
-  return ExitCodeOf(report.version.outcome);
+  return VersionExitCode(report);
 }
 
 }  // namespace
@@ -45,12 +49,16 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<VersionArgs>();
   auto ports = std::make_shared<std::vector<std::string>>();
   auto all = std::make_shared<bool>(false);
-  CLI::App* cmd = app.add_subcommand(
-      "version",
-      "Asks the adapter for its kind and firmware version and prints the version line.\n"
-      "With --all, asks every adapter present and prints one line per port.\n" +
-          ExitCodesHelp(
-              {{kExitOk}, {kExitNoAdapter}, {kExitDeviceFailed, "the query failed"}, {kExitUsage}, {kExitInternal}}));
+  CLI::App* cmd = app.add_subcommand("version",
+                                     "Asks the adapter for its kind and firmware version and prints the version line.\n"
+                                     "With --all, asks every adapter present and prints one line per port.\n"
+                                     "With --expect, an answer that is not the version given exits with 5.\n" +
+                                         ExitCodesHelp({{kExitOk},
+                                                        {kExitNoAdapter},
+                                                        {kExitDeviceFailed, "the query failed"},
+                                                        {kExitVersionMismatch},
+                                                        {kExitUsage},
+                                                        {kExitInternal}}));
   CLI::Option* portOption =
       cmd->add_option("--port", *ports, "open this serial port instead of finding the adapter; may be repeated")
           ->allow_extra_args(false);
@@ -59,12 +67,16 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
   AddSerialOption(*cmd, *serials, "ask the adapter with this USB serial number, found by discovery; may be repeated")
       ->excludes(portOption)
       ->excludes(allOption);
+  cmd->add_option("--expect", args->expected,
+                  "the firmware version the adapter must answer: its version text alone or the whole line as\n"
+                  "shown; another answer exits with 5")
+      ->type_name("TEXT");
   cmd->add_flag("--json", args->json,
                 "print one JSON object with the outcome instead of the line; with several adapters, one\n"
                 "object per adapter and a summary object, one per line");
   cmd->callback([args, ports, serials, all, portOption, &exitCode] {
     if (*all || ports->size() > 1 || !serials->empty()) {
-      exitCode = RunFleetVersion(*ports, *serials, args->json);
+      exitCode = RunFleetVersion(*ports, *serials, args->json, args->expected);
       return;
     }
     args->portGiven = portOption->count() > 0;

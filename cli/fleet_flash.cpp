@@ -75,6 +75,13 @@ Job FleetJob(JobKind kind, const std::vector<std::string>& ports, const std::vec
 
 }  // namespace
 
+void PrintMismatch(const std::string& prefix, const std::string& expected) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s (expected %s)\n", TextFor(stderr, prefix).c_str(),
+               std::string(kMsgVersionMismatch).c_str(), TextFor(stderr, expected).c_str());
+  std::fflush(stderr);
+}
+
 int RunFleetFlash(const FleetFlashArgs& args) {
   RecordingMessageBox box;
   LoadedFirmware firmware;
@@ -89,6 +96,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   UnitTrace trace = MakeUnitTrace(firmware);
   trace.operatorName = args.operatorName;
   trace.station = args.station;
+  if (args.confirm) trace.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
@@ -106,6 +114,11 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   job.cancel = &g_interrupted;
   job.waitMs = kMonitorWaitMs;
   job.relistEvery = kRelistEvery;
+  job.recordVersion = args.recordVersion;
+  job.confirm = args.confirm;
+  job.expected = args.expected;
+  job.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
+  if (args.confirm) view.Confirming(job.confirmWithin);
   // Ctrl-C asks the workers to stop between two pieces instead of killing the
   // process in the middle of one; a second Ctrl-C still ends it at once.
   const InterruptWatch interrupts(g_interrupted);
@@ -119,9 +132,12 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   return view.Summarize("flash");
 }
 
-int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json) {
+int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json,
+                    const std::optional<std::string>& expected) {
   IJobObserver quiet;  // the answers are shown in the adapters' order once all are in
-  const JobResult result = RunJob(FleetJob(JobKind::Version, ports, serials), quiet);
+  Job job = FleetJob(JobKind::Version, ports, serials);
+  job.expected = expected;
+  const JobResult result = RunJob(job, quiet);
   if (result.SystemFault()) {
     return FailEarly(json, "version", kOutcomeOpenFailed, SystemFaultMessage(result), kExitNoAdapter);
   }
@@ -137,6 +153,7 @@ int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std
       std::fprintf(stream, "%s: %s\n", TextFor(stream, report.adapter.path).c_str(),
                    report.Busy() ? std::string(kBusyHeld).c_str() : TextFor(stream, report.message).c_str());
       std::fflush(stream);
+      if (report.matched == false) PrintMismatch(report.adapter.path + ": ", *expected);
     }
   }
   if (json) PrintJson(summary.ToJson("version", result.reports.size(), false));

@@ -21,11 +21,19 @@ struct FleetFlashArgs {
   std::optional<std::string> operatorName;  // --operator, into each record
   std::optional<std::string> station;       // --station, into each record
   SignatureArgs signature;
+  bool recordVersion = false;           // --record-version: each adapter's version before its flash
+  bool confirm = false;                 // --confirm: each update confirmed when the unit comes back
+  std::optional<std::string> expected;  // --expect: the version a unit must answer to be confirmed
+  int confirmWithinSeconds = 60;        // --confirm-within
 };
 
 int RunFleetFlash(const FleetFlashArgs& args);
 
-// version --all, several --port, --serial.
-int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json);
+// "PORT: the adapter runs another firmware version (expected TEXT)" on stderr, after the answer.
+void PrintMismatch(const std::string& prefix, const std::string& expected);
+
+// version --all, several --port, --serial; expected: --expect.
+int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json,
+                    const std::optional<std::string>& expected);
 
 }  // namespace mardiko

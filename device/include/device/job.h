@@ -32,9 +32,9 @@ struct JobTargets {
 struct Job {
   JobKind kind = JobKind::Flash;
   JobTargets targets;
-  const LoadedFirmware* firmware = nullptr;   // Flash: the firmware, read once
-  const std::atomic<bool>* cancel = nullptr;  // stops transfers between two pieces and ends a watch
-  int waitMs = 100;                           // watch: how often cancel and the workers are looked at
+  const LoadedFirmware* firmware = nullptr;     // Flash: the firmware, read once
+  const std::atomic<bool>* cancel = nullptr;    // stops transfers between two pieces and ends a watch
+  int waitMs = 100;                             // watch: how often cancel and the workers are looked at
   std::chrono::milliseconds relistEvery{2000};  // watch: a look at the adapters without news
   // Flash: each adapter asked its version before its flash (see FlashAdapter).
   bool recordVersion = false;
@@ -79,8 +79,8 @@ enum class JobEnd {
 // The run's summary: how it ended, and every adapter's report.
 struct JobResult {
   JobEnd end = JobEnd::Done;
-  std::string message;                 // the device layer's text, where the end has one
-  std::vector<AdapterReport> reports;  // single and fleet: one per adapter, in the order given
+  std::string message;                          // the device layer's text, where the end has one
+  std::vector<AdapterReport> reports;           // single and fleet: one per adapter, in the order given
   std::vector<std::unique_ptr<HeldPort>> held;  // the ports claimed, held until the result goes
 
   // The run failed as a whole, before or around its adapters' own results.
