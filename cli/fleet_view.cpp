@@ -109,46 +109,45 @@ void FleetView::Returned(std::size_t row, const AdapterInfo& adapter) {
 }
 
 void FleetView::Confirmed(std::size_t row, const AdapterReport& report) {
-  const std::lock_guard lock(mutex_);
-  Line& line = lines_.at(row);
-  line.stage = Stage::Ended;
-  line.report = report;
-  changed_ = true;
-  summary_.AddConfirmation(report);
-  RecordLocked(report);
-  if (mode_ == FleetMode::Lines) {
-    const Confirmation& confirmation = *report.confirmation;
-    const bool good = confirmation.outcome == ConfirmOutcome::Confirmed;
-    std::FILE* const stream = good ? out_ : stderr;
-    const std::string& port = confirmation.asked ? confirmation.returnedOn.path : report.adapter.path;
-    std::string text = TextFor(stream, port) + ": ";
-    const std::string said = TextFor(stream, ConfirmationText(confirmation, confirmWithin_));
-    switch (confirmation.outcome) {
-      case ConfirmOutcome::Confirmed:
-        text += "confirmed: " + said;
-        break;
-      case ConfirmOutcome::VersionMismatch:
-        text += "version mismatch: " + said + " (expected " + TextFor(stream, report.expected.value_or("")) + ")";
-        break;
-      case ConfirmOutcome::NotConfirmed:
-        text += "not confirmed: " + said;
-        break;
+  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+  {
+    const std::lock_guard lock(mutex_);
+    Line& line = lines_.at(row);
+    line.stage = Stage::Ended;
+    line.report = report;
+    changed_ = true;
+    summary_.AddConfirmation(report);
+    if (mode_ == FleetMode::JsonLines) PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
+    if (mode_ == FleetMode::Lines) {
+      const Confirmation& confirmation = *report.confirmation;
+      const bool good = confirmation.outcome == ConfirmOutcome::Confirmed;
+      std::FILE* const stream = good ? out_ : stderr;
+      const std::string& port = confirmation.asked ? confirmation.returnedOn.path : report.adapter.path;
+      std::string text = TextFor(stream, port) + ": ";
+      const std::string said = TextFor(stream, ConfirmationText(confirmation, confirmWithin_));
+      switch (confirmation.outcome) {
+        case ConfirmOutcome::Confirmed:
+          text += "confirmed: " + said;
+          break;
+        case ConfirmOutcome::VersionMismatch:
+          text += "version mismatch: " + said + " (expected " + TextFor(stream, report.expected.value_or("")) + ")";
+          break;
+        case ConfirmOutcome::NotConfirmed:
+          text += "not confirmed: " + said;
+          break;
+      }
+      PrintLocked(stream, text);
     }
-    PrintLocked(stream, text);
+    DrawInlineLocked(true);
   }
-  DrawInlineLocked(true);
+  Post(report, now);
 }
 
-void FleetView::RecordLocked(const AdapterReport& report) {
-  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+void FleetView::Post(const AdapterReport& report, std::chrono::system_clock::time_point time) {
+  // The record goes to the log's writer with no lock held that another worker takes.
   if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
-    if (const std::string error = log_->Append(report, now); !error.empty()) {
-      summary_.LogFailed();
-      std::fprintf(stderr, "mardiko-cli: log %s: %s; the result of %s is not recorded\n", log_->Path().c_str(),
-                   error.c_str(), TextFor(stderr, report.adapter.path).c_str());
-    }
+    log_->Post(report, time, TextFor(stderr, report.adapter.path));
   }
-  if (mode_ == FleetMode::JsonLines) PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
 }
 
 void FleetView::Unplugged(std::size_t row) {
@@ -190,30 +189,37 @@ void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
 }
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
-  const std::lock_guard lock(mutex_);
-  Line& line = lines_.at(index);
-  line.flashing = false;
-  line.report = report;
-  changed_ = true;
-  summary_.Add(report);
-  // A unit to be confirmed is recorded once its confirmation has ended, in one record.
-  const bool toConfirm = confirming_ && !report.Busy() && report.Succeeded();
-  if (toConfirm) line.stage = Stage::Flashed;
-  if (!toConfirm) RecordLocked(report);
+  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+  bool record = false;
+  {
+    const std::lock_guard lock(mutex_);
+    Line& line = lines_.at(index);
+    line.flashing = false;
+    line.report = report;
+    changed_ = true;
+    summary_.Add(report);
+    // A unit to be confirmed is recorded once its confirmation has ended, in one record.
+    const bool toConfirm = confirming_ && !report.Busy() && report.Succeeded();
+    if (toConfirm) line.stage = Stage::Flashed;
+    record = !toConfirm;
 
-  if (mode_ == FleetMode::Lines) {
-    const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
-    std::FILE* const stream = good ? out_ : stderr;
-    const std::string port = TextFor(stream, line.adapter.path) + ": ";
-    if (report.Busy()) {
-      PrintLocked(stream, port + std::string(kBusyNotFlashed));
-    } else if (FailedPhaseName(report.outcome) != nullptr) {
-      PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
-    } else {
-      PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
+    if (mode_ == FleetMode::JsonLines) {
+      if (record) PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
+    } else if (mode_ == FleetMode::Lines) {
+      const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
+      std::FILE* const stream = good ? out_ : stderr;
+      const std::string port = TextFor(stream, line.adapter.path) + ": ";
+      if (report.Busy()) {
+        PrintLocked(stream, port + std::string(kBusyNotFlashed));
+      } else if (FailedPhaseName(report.outcome) != nullptr) {
+        PrintLocked(stream, port + "failed in " + PhaseLabel(report.phase) + ": " + TextFor(stream, report.message));
+      } else {
+        PrintLocked(stream, port + TextFor(stream, OneLine(report.message)));
+      }
     }
+    DrawInlineLocked(true);
   }
-  DrawInlineLocked(true);
+  if (record) Post(report, now);
 }
 
 int FleetView::Summarize(const char* command) {
@@ -221,7 +227,10 @@ int FleetView::Summarize(const char* command) {
     painter_.request_stop();
     painter_.join();
   }
+  // Every record on the disk before the run is summed up.
+  const bool logFailed = log_ != nullptr && log_->IsOpen() && log_->Finish() > 0;
   const std::lock_guard lock(mutex_);
+  if (logFailed) summary_.LogFailed();
   if (mode_ == FleetMode::Table) Draw(SnapshotLocked(), true);
   if (mode_ == FleetMode::JsonLines) {
     PrintLocked(out_, summary_.ToJson(command, lines_.size(), true).dump());

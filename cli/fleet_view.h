@@ -77,8 +77,8 @@ class FleetView : public IJobObserver {
     ProgressThrottle throttle;
     Stage stage = Stage::None;
   };
-  // The record and the object of a report, and the summary's count of it.
-  void RecordLocked(const AdapterReport& report);
+  // The report's --log record, posted with no lock held.
+  void Post(const AdapterReport& report, std::chrono::system_clock::time_point time);
   std::string ConfirmCell(const Line& line) const;
   std::vector<TableRow> SnapshotLocked() const;
   void Paint(const std::stop_token& stop);

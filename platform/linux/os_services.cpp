@@ -244,6 +244,15 @@ std::string AppendFile::Open(const std::string& path) {
 }
 
 std::string AppendFile::Append(std::string_view text) {
+  std::string error = AppendUnsynced(text);
+  return error.empty() ? Sync() : error;
+}
+
+std::string AppendFile::Sync() {
+  return ::fdatasync(static_cast<int>(handle_)) != 0 ? std::strerror(errno) : std::string{};
+}
+
+std::string AppendFile::AppendUnsynced(std::string_view text) {
   const int fd = static_cast<int>(handle_);
   // Our other programs logging into the file wait while a record is written and,
   // after a short write, cut back.
@@ -255,8 +264,6 @@ std::string AppendFile::Append(std::string_view text) {
     // A full disk takes part of a record: the file has to end with a whole one,
     // or the next record would be glued to the fragment.
     if (start >= 0 && ::ftruncate(fd, start) != 0) error += "; the part written stays";
-  } else if (::fdatasync(fd) != 0) {
-    error = std::strerror(errno);
   }
   if (locked) ::flock(fd, LOCK_UN);
   return error;

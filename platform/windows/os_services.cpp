@@ -242,6 +242,14 @@ std::string AppendFile::Open(const std::string& path) {
 }
 
 std::string AppendFile::Append(std::string_view text) {
+  return AppendUnsynced(text);
+}
+
+std::string AppendFile::Sync() {
+  return {};
+}
+
+std::string AppendFile::AppendUnsynced(std::string_view text) {
   DWORD written = 0;
   if (!WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
     return SystemErrorText(GetLastError());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -235,6 +236,36 @@ TEST(FleetCli, LogAppendsOneRecordPerResultAndReportsWriteFailures) {
   EXPECT_EQ(objects.front()["host"], mardiko::HostName());
   EXPECT_FALSE(objects.front().contains("operator") || objects.front().contains("station")) << objects.front();
   for (const auto& device : good.devices) EXPECT_TRUE(device->WaitRecord().downloadComplete);
+}
+
+// On a disk whose every sync takes long, the records that come in while one sync runs are
+// written together after it: each adapter's record is there once and whole, and nothing is
+// reported lost.
+TEST(FleetCli, EveryRecordReachesASlowLogWhole) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(6));
+  ::setenv("LD_PRELOAD", MARDIKO_SLOW_SYNC, 1);
+  ::setenv("MARDIKO_SYNC_DELAY_MS", "150", 1);
+  const CliResult run = RunCliToEnd(Args({"flash", file, "--log", log, "--json"}, adapters.args));
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("MARDIKO_SYNC_DELAY_MS");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(JsonLines(run.out).back()["logFailed"], false) << run.out;
+  const std::string text = ReadWholeFile(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> records = Lines(text);
+  CaptureLogRecords(records);
+  std::vector<std::string> ports;
+  for (const std::string& record : records) ports.push_back(json::parse(record)["port"]);
+  std::vector<std::string> expected;
+  for (const auto& device : adapters.devices) expected.push_back(device->SlavePath());
+  std::sort(ports.begin(), ports.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ports, expected);
+  for (const auto& device : adapters.devices) EXPECT_TRUE(device->WaitRecord().downloadComplete);
 }
 
 // --json --progress: before each adapter's result, progress objects for it at each phase change

@@ -89,9 +89,6 @@ class PreloadedSwap {
     Set("LD_PRELOAD", MARDIKO_SWAP_ON_REOPEN);
     Set("MARDIKO_SWAP_PATH", path);
     Set("MARDIKO_SWAP_WITH", with);
-    // A sanitizer's runtime wants to come first; the preload is loaded before it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    Set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
   }
   ~PreloadedSwap() {
     for (const auto& [name, value] : saved_) {

@@ -109,6 +109,10 @@ class AppendFile {
   // "" or the system's text for the error.
   std::string Open(const std::string& path);
   std::string Append(std::string_view text);
+  // The same write without the sync, for several records synced at once by Sync.
+  std::string AppendUnsynced(std::string_view text);
+  // Makes what was appended reach the disk; "" or the system's text for the error.
+  std::string Sync();
   bool IsOpen() const { return handle_ != kClosed; }
 
  private:
