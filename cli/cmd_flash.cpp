@@ -24,21 +24,15 @@ namespace mardiko {
 
 namespace {
 
-struct FlashArgs {
-  std::string file;
-  std::string port;
-  bool portGiven = false;  // --port was given, even as an empty path
-  bool quiet = false;
-  bool json = false;
-  bool progress = false;  // with json: progress objects before the result
-  SignatureArgs signature;
-  bool recordVersion = false;  // --record-version
-};
-
 // A file whose signature is refused is never used, and no port is opened.
+// The port given for one adapter, null for discovery's.
+Json GivenPortJson(const FlashArgs& args) {
+  return args.targets.ports.empty() ? Json(nullptr) : JsonText(args.targets.ports.front());
+}
+
 int RefuseUnsigned(const FlashArgs& args, const LoadedFirmware& firmware) {
   if (args.json) {
-    PrintJson(SignatureRefusalJson(firmware, args.portGiven ? JsonText(args.port) : Json(nullptr)));
+    PrintJson(SignatureRefusalJson(firmware, GivenPortJson(args)));
   } else {
     std::fprintf(stderr, "%s\n", firmware.Message().c_str());
   }
@@ -68,25 +62,14 @@ class SingleFlashView : public IJobObserver {
   ProgressThrottle throttle_;
 };
 
-std::atomic<bool> g_flashInterrupted{false};
+std::atomic<bool> g_interrupted{false};
 
-int RunFlash(const FlashArgs& args) {
-  // Ctrl-C, a request to terminate or a hang-up stops the transfer between two
-  // pieces, so its end is told and the lock file goes.
-  const InterruptWatch interrupts(g_flashInterrupted);
-  RecordingMessageBox box;
-  LoadedFirmware firmware;
-  if (firmware.Read(args.file, FirmwareChecksOf(args.signature), box) == FirmwareVerdict::SignatureRefused)
-    return RefuseUnsigned(args, firmware);
-
-  Job job;
-  if (args.portGiven) job.targets.ports = {args.port};
-  job.firmware = &firmware;
-  job.cancel = &g_flashInterrupted;
-  job.recordVersion = args.recordVersion;
+// One adapter: the bar or the progress objects while it runs, then its one result.
+int RunSingleFlash(const FlashArgs& args, const LoadedFirmware& firmware, const Job& job) {
+  if (firmware.Verdict() == FirmwareVerdict::SignatureRefused) return RefuseUnsigned(args, firmware);
   ProgressBar bar(stderr);
   SingleFlashView view(!args.quiet && IsTerminal(stderr) ? &bar : nullptr, args.json && args.progress,
-                       args.portGiven ? JsonText(args.port) : Json(nullptr));
+                       GivenPortJson(args));
   const JobResult result = RunJob(job, view);  // the port stays held until the program ends
   bar.Finish();
 
@@ -101,12 +84,33 @@ int RunFlash(const FlashArgs& args) {
   return ExitCodeOf(report.outcome);
 }
 
+// The file read once, the job built from the options, and its reports shown.
+int RunFlash(const FlashArgs& args) {
+  // Ctrl-C, a request to terminate or a hang-up stops the transfers between two
+  // pieces, so that their end is told and the lock files go; a second one ends the
+  // program at once.
+  const InterruptWatch interrupts(g_interrupted);
+  Job job;
+  job.targets = args.targets;
+  job.targets.count = static_cast<std::size_t>(args.count);
+  job.cancel = &g_interrupted;
+  job.recordVersion = args.recordVersion;
+  job.confirm = args.confirm;
+  job.expected = args.expected;
+  job.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
+  FirmwareChecks checks = FirmwareChecksOf(args.signature);
+  checks.sha256 = !job.targets.Single();  // for the records and the adapters' objects
+  RecordingMessageBox box;
+  LoadedFirmware firmware;
+  firmware.Read(args.file, checks, box);
+  job.firmware = &firmware;
+  return job.targets.Single() ? RunSingleFlash(args, firmware, job) : RunFleetFlash(args, firmware, job);
+}
+
 }  // namespace
 
 void AddFlashCommand(CLI::App& app, int& exitCode) {
   auto args = std::make_shared<FlashArgs>();
-  auto fleet = std::make_shared<FleetFlashArgs>();
-  auto all = std::make_shared<bool>(false);
   auto operatorName = std::make_shared<std::string>();
   auto station = std::make_shared<std::string>();
   CLI::App* cmd = app.add_subcommand(
@@ -128,35 +132,36 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
                          {kExitUsage},
                          {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
-  CLI::Option* portOption = cmd->add_option("--port", fleet->ports,
+  CLI::Option* portOption = cmd->add_option("--port", args->targets.ports,
                                             "open this serial port instead of finding the adapter; may be given "
                                             "several times to flash those ports at once")
                                 ->allow_extra_args(false);
-  CLI::Option* allOption = cmd->add_flag("--all", *all, "flash every adapter present at once, one worker per adapter");
-  AddSerialOption(*cmd, fleet->serials,
+  CLI::Option* allOption =
+      cmd->add_flag("--all", args->targets.all, "flash every adapter present at once, one worker per adapter");
+  AddSerialOption(*cmd, args->targets.serials,
                   "flash the adapter with this USB serial number, found by discovery; may be given several\n"
                   "times; with --watch, flash only the adapters of these serial numbers")
       ->excludes(portOption)
       ->excludes(allOption);
   CLI::Option* watchOption =
-      cmd->add_flag("--watch", fleet->watch,
+      cmd->add_flag("--watch", args->targets.watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
-  cmd->add_option("--count", fleet->count,
+  cmd->add_option("--count", args->count,
                   "with --watch: end after this many adapters were flashed (with --confirm: confirmed)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
   CLI::Option* confirmOption =
-      cmd->add_flag("--confirm", fleet->confirm,
+      cmd->add_flag("--confirm", args->confirm,
                     "with --watch: confirm each update: a unit flashed is not flashed again when it is unplugged\n"
                     "and plugged in again, on any port, known by its USB serial number; its version is asked\n"
                     "instead and recorded")
           ->needs(watchOption);
-  cmd->add_option("--expect", fleet->expected,
+  cmd->add_option("--expect", args->expected,
                   "with --confirm: the firmware version a unit must answer to be confirmed, its version text\n"
                   "alone or the whole line as shown; another answer is a version mismatch (exit 5)")
       ->type_name("TEXT")
       ->needs(confirmOption);
-  cmd->add_option("--confirm-within", fleet->confirmWithinSeconds,
+  cmd->add_option("--confirm-within", args->confirmWithinSeconds,
                   "with --confirm: the seconds a unit has, from the end of its flash, to be plugged in again")
       ->type_name("SECONDS")
       ->check(CLI::Range(1, 24 * 3600))
@@ -164,7 +169,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       ->needs(confirmOption);
   cmd->add_flag("--record-version", args->recordVersion,
                 "ask the adapter its version before the flash, as F/W Ver. does, and record it (versionBefore)");
-  cmd->add_option("--log", fleet->log,
+  cmd->add_option("--log", args->log,
                   "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
                   "this file");
   CLI::Option* operatorOption =
@@ -184,27 +189,18 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--progress", args->progress,
                 "with --json: progress objects before the results, at each phase change and every tenth of the bytes")
       ->needs(jsonOption);
-  cmd->callback([args, fleet, all, portOption, operatorName, station, operatorOption, stationOption, &exitCode] {
-    if (operatorOption->count() > 0) fleet->operatorName = *operatorName;
-    if (stationOption->count() > 0) fleet->station = *station;
+  cmd->callback([args, operatorName, station, operatorOption, stationOption, &exitCode] {
+    if (operatorOption->count() > 0) args->operatorName = *operatorName;
+    if (stationOption->count() > 0) args->station = *station;
     // Adapters picked by serial number go the fleet's way, one of them too.
-    if (*all || fleet->watch || fleet->ports.size() > 1 || !fleet->serials.empty()) {
-      fleet->file = args->file;
-      fleet->json = args->json;
-      fleet->progress = args->progress;
-      fleet->signature = args->signature;
-      fleet->recordVersion = args->recordVersion;
-      exitCode = RunFleetFlash(*fleet);
-      return;
+    if (args->targets.Single()) {
+      // What only the records and the adapters' objects of several adapters carry.
+      constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
+      if (!args->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
+      for (const CLI::Option* option : {operatorOption, stationOption}) {
+        if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
+      }
     }
-    // What only the records and the adapters' objects of several adapters carry.
-    constexpr const char* kNeedsFleet = "needs --all, --watch, --serial or several --port";
-    if (!fleet->log.empty()) throw CLI::ValidationError("--log", kNeedsFleet);
-    for (const CLI::Option* option : {operatorOption, stationOption}) {
-      if (option->count() > 0) throw CLI::ValidationError(option->get_name(), kNeedsFleet);
-    }
-    args->portGiven = portOption->count() > 0;
-    if (args->portGiven) args->port = fleet->ports.front();
     exitCode = RunFlash(*args);
   });
 }

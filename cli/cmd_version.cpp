@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,28 +16,18 @@ namespace mardiko {
 
 namespace {
 
-struct VersionArgs {
-  std::string port;
-  bool portGiven = false;  // --port was given, even as an empty path
-  bool json = false;
-  std::optional<std::string> expected;  // --expect
-};
-
-int RunVersion(const VersionArgs& args) {
-  Job job;
-  job.kind = JobKind::Version;
-  if (args.portGiven) job.targets.ports = {args.port};
-  job.expected = args.expected;
+// One adapter: its one answer.
+int RunVersion(const Job& job, bool json) {
   IJobObserver quiet;
   const JobResult result = RunJob(job, quiet);
   const AdapterReport& report = result.reports.front();
-  if (args.json) {
+  if (json) {
     PrintJson(SingleVersionJson(report));
   } else {
     // The line carries the adapter's own text, which may hold control characters.
     std::FILE* stream = report.Succeeded() ? stdout : stderr;
     std::fprintf(stream, "%s\n", TextFor(stream, report.message).c_str());
-    if (report.matched == false) PrintMismatch("", *args.expected);
+    if (report.matched == false) PrintMismatch("", *job.expected);
   }
   return VersionExitCode(report);
 }
@@ -46,9 +35,9 @@ int RunVersion(const VersionArgs& args) {
 }  // namespace
 
 void AddVersionCommand(CLI::App& app, int& exitCode) {
-  auto args = std::make_shared<VersionArgs>();
-  auto ports = std::make_shared<std::vector<std::string>>();
-  auto all = std::make_shared<bool>(false);
+  auto job = std::make_shared<Job>();
+  job->kind = JobKind::Version;
+  auto json = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand("version",
                                      "Asks the adapter for its kind and firmware version and prints the version line.\n"
                                      "With --all, asks every adapter present and prints one line per port.\n"
@@ -59,29 +48,23 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
                                                         {kExitVersionMismatch},
                                                         {kExitUsage},
                                                         {kExitInternal}}));
-  CLI::Option* portOption =
-      cmd->add_option("--port", *ports, "open this serial port instead of finding the adapter; may be repeated")
-          ->allow_extra_args(false);
-  CLI::Option* allOption = cmd->add_flag("--all", *all, "ask every adapter present");
-  auto serials = std::make_shared<std::vector<std::string>>();
-  AddSerialOption(*cmd, *serials, "ask the adapter with this USB serial number, found by discovery; may be repeated")
+  CLI::Option* portOption = cmd->add_option("--port", job->targets.ports,
+                                            "open this serial port instead of finding the adapter; may be repeated")
+                                ->allow_extra_args(false);
+  CLI::Option* allOption = cmd->add_flag("--all", job->targets.all, "ask every adapter present");
+  AddSerialOption(*cmd, job->targets.serials,
+                  "ask the adapter with this USB serial number, found by discovery; may be repeated")
       ->excludes(portOption)
       ->excludes(allOption);
-  cmd->add_option("--expect", args->expected,
+  cmd->add_option("--expect", job->expected,
                   "the firmware version the adapter must answer: its version text alone or the whole line as\n"
                   "shown; another answer exits with 5")
       ->type_name("TEXT");
-  cmd->add_flag("--json", args->json,
+  cmd->add_flag("--json", *json,
                 "print one JSON object with the outcome instead of the line; with several adapters, one\n"
                 "object per adapter and a summary object, one per line");
-  cmd->callback([args, ports, serials, all, portOption, &exitCode] {
-    if (*all || ports->size() > 1 || !serials->empty()) {
-      exitCode = RunFleetVersion(*ports, *serials, args->json, args->expected);
-      return;
-    }
-    args->portGiven = portOption->count() > 0;
-    if (args->portGiven) args->port = ports->front();
-    exitCode = RunVersion(*args);
+  cmd->callback([job, json, &exitCode] {
+    exitCode = job->targets.Single() ? RunVersion(*job, *json) : RunFleetVersion(*job, *json);
   });
 }
 

@@ -3,11 +3,9 @@
 // view shows what its workers tell.
 #include "fleet_flash.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string_view>
 
-#include "console_box.h"
 #include "device/firmware.h"
 #include "device/job.h"
 #include "device/messages.h"
@@ -16,7 +14,6 @@
 #include "fleet_view.h"
 #include "json_output.h"
 #include "outcomes.h"
-#include "platform/os_services.h"
 #include "printable_text.h"
 #include "report_json.h"
 #include "terminal_style.h"
@@ -26,14 +23,8 @@ namespace mardiko {
 
 namespace {
 
-constexpr int kMonitorWaitMs = 100;  // how often the watch looks at Ctrl-C and its workers
-// The watch also looks for new adapters this often, in case the monitor lost an event.
-constexpr auto kRelistEvery = std::chrono::seconds(2);
-
 constexpr std::string_view kMsgCannotWatch = "mardiko-cli: --watch: this system can't watch for adapters";
 constexpr std::string_view kMsgWatchFailed = "mardiko-cli: --watch: watching for adapters failed";
-
-std::atomic<bool> g_interrupted{false};
 
 FleetMode ModeFor(bool json) {
   if (json) return FleetMode::JsonLines;
@@ -64,15 +55,6 @@ std::string SystemFaultMessage(const JobResult& result) {
   }
 }
 
-Job FleetJob(JobKind kind, const std::vector<std::string>& ports, const std::vector<std::string>& serials) {
-  Job job;
-  job.kind = kind;
-  job.targets.ports = ports;
-  job.targets.serials = serials;
-  job.targets.all = true;
-  return job;
-}
-
 }  // namespace
 
 void PrintMismatch(const std::string& prefix, const std::string& expected) {
@@ -82,21 +64,17 @@ void PrintMismatch(const std::string& prefix, const std::string& expected) {
   std::fflush(stderr);
 }
 
-int RunFleetFlash(const FleetFlashArgs& args) {
-  RecordingMessageBox box;
-  LoadedFirmware firmware;
-  FirmwareChecks checks = FirmwareChecksOf(args.signature);
-  checks.sha256 = true;  // for the records and the adapters' objects
-  if (const FirmwareVerdict verdict = firmware.Read(args.file, checks, box); verdict != FirmwareVerdict::Loaded) {
-    return FailEarly(args.json, "flash",
-                     verdict == FirmwareVerdict::SignatureRefused ? kOutcomeSignatureRefused : kOutcomeLoadFailed,
-                     firmware.Message(), kExitLoadFailed);
+int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const Job& job) {
+  if (!firmware.Loaded()) {
+    return FailEarly(
+        args.json, "flash",
+        firmware.Verdict() == FirmwareVerdict::SignatureRefused ? kOutcomeSignatureRefused : kOutcomeLoadFailed,
+        firmware.Message(), kExitLoadFailed);
   }
-
   UnitTrace trace = MakeUnitTrace(firmware);
   trace.operatorName = args.operatorName;
   trace.station = args.station;
-  if (args.confirm) trace.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
+  if (job.confirm) trace.confirmWithin = job.confirmWithin;
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
@@ -106,22 +84,7 @@ int RunFleetFlash(const FleetFlashArgs& args) {
     log.SetTrace(trace);
   }
   FleetView view(ModeFor(args.json), stdout, args.log.empty() ? nullptr : &log, trace, args.json && args.progress);
-
-  Job job = FleetJob(JobKind::Flash, args.ports, args.serials);
-  job.targets.watch = args.watch;
-  job.targets.count = static_cast<std::size_t>(args.count);
-  job.firmware = &firmware;
-  job.cancel = &g_interrupted;
-  job.waitMs = kMonitorWaitMs;
-  job.relistEvery = kRelistEvery;
-  job.recordVersion = args.recordVersion;
-  job.confirm = args.confirm;
-  job.expected = args.expected;
-  job.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
-  if (args.confirm) view.Confirming(job.confirmWithin);
-  // Ctrl-C asks the workers to stop between two pieces instead of killing the
-  // process in the middle of one; a second Ctrl-C still ends it at once.
-  const InterruptWatch interrupts(g_interrupted);
+  if (job.confirm) view.Confirming(job.confirmWithin);
   // The ports stay held until the program ends, as after "Start".
   const JobResult result = RunJob(job, view);
   // A watch whose monitor failed has results to show; every other fault came before any.
@@ -132,11 +95,8 @@ int RunFleetFlash(const FleetFlashArgs& args) {
   return view.Summarize("flash");
 }
 
-int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std::string>& serials, bool json,
-                    const std::optional<std::string>& expected) {
+int RunFleetVersion(const Job& job, bool json) {
   IJobObserver quiet;  // the answers are shown in the adapters' order once all are in
-  Job job = FleetJob(JobKind::Version, ports, serials);
-  job.expected = expected;
   const JobResult result = RunJob(job, quiet);
   if (result.SystemFault()) {
     return FailEarly(json, "version", kOutcomeOpenFailed, SystemFaultMessage(result), kExitNoAdapter);
@@ -153,7 +113,7 @@ int RunFleetVersion(const std::vector<std::string>& ports, const std::vector<std
       std::fprintf(stream, "%s: %s\n", TextFor(stream, report.adapter.path).c_str(),
                    report.Busy() ? std::string(kBusyHeld).c_str() : TextFor(stream, report.message).c_str());
       std::fflush(stream);
-      if (report.matched == false) PrintMismatch(report.adapter.path + ": ", *expected);
+      if (report.matched == false) PrintMismatch(report.adapter.path + ": ", *job.expected);
     }
   }
   if (json) PrintJson(summary.ToJson("version", result.reports.size(), false));

@@ -71,14 +71,14 @@ std::string DefaultSignaturePath(const std::string& firmwarePath) {
 }
 
 struct FirmwareSignatureCheck::State {
-  SignatureFiles files;
-  SignatureCheck check;
-  bool failed = false;
-  std::optional<minisign::PublicKey> key;
-  std::optional<minisign::Signature> signature;
   // What the signature is over: the file's hash, or the legacy form's whole file.
   crypto_generichash_blake2b_state prehash{};
   std::vector<unsigned char> message;
+  SignatureFiles files;
+  SignatureCheck check;
+  std::optional<minisign::PublicKey> key;
+  std::optional<minisign::Signature> signature;
+  bool failed = false;
   bool tooLarge = false;
 
   void Fail(SignatureError error) {
