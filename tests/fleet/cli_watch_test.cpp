@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -568,6 +569,65 @@ TEST(FleetConfirm, CtrlCWhileWaitingRecordsTheUnitAsNotConfirmed) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["outcome"], "success");
   EXPECT_EQ(records[0]["confirmation"], "not_confirmed");
+}
+
+// The table's last drawing: the text after the last move back to its top, without the erasures.
+std::string LastDrawing(const std::string& out) {
+  const std::size_t up = out.rfind("A\r\x1b[2K");
+  std::string text = out.substr(up == std::string::npos ? 0 : up + 1);
+  for (std::size_t at = text.find("\r\x1b[2K"); at != std::string::npos; at = text.find("\r\x1b[2K", at)) {
+    text.erase(at, 5);
+  }
+  return text;
+}
+
+// Four units on a terminal: two confirmed, one that came back with the version it had, one never
+// plugged in again. The table shows each unit's state to the end; the log has one record each.
+TEST(FleetConfirm, FourUnitsOnTheTable) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string ok1 = rack.Plug(Name(0), "SN-0", Updating());
+  const std::string ok2 = rack.Plug(Name(1), "SN-1", Updating());
+  const std::string same = rack.Plug(Name(2), "SN-2");
+  const std::string never = rack.Plug(Name(3), "SN-3", Updating());
+
+  CliProcess watch({"flash", file, "--watch", "--confirm", "--expect", "V2.00", "--confirm-within", "3", "--log", log,
+                    "--station", "line 1"},
+                   true, 120);
+  for (const std::string& node : {ok1, ok2, same, never}) rack.Device(node).WaitRecord();
+  ASSERT_NE(watch.WaitFor("flashed, plug it in again", 20000), std::string::npos) << watch.Out();
+  for (const std::string& node : {same, ok1, ok2}) rack.Replug(node);
+  const std::vector<json> records = LogRecords(log, 4);
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 5) << watch.Out() << watch.Err();
+
+  const std::string table = LastDrawing(watch.Out());
+  const std::vector<std::string> rows = Lines(table);
+  ASSERT_GE(rows.size(), 6u) << table;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {ok1, "confirmed: Tavo OCD F/W V2.00"},
+      {ok2, "confirmed: Tavo OCD F/W V2.00"},
+      {same, "mismatch: Tavo OCD F/W V1.00"},
+      {never, "not confirmed: not plugged in again within 3 s"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].rfind(expected[i].first, 0), 0u) << table;
+    EXPECT_NE(rows[i + 1].find(expected[i].second), std::string::npos) << table;
+  }
+  EXPECT_NE(table.find("4 flashed, 0 failed, 0 busy; 2 confirmed, 1 version mismatch, 1 not confirmed"),
+            std::string::npos)
+      << table;
+  ASSERT_EQ(records.size(), 4u);
+  std::map<std::string, std::string> confirmations;
+  for (const json& r : records) confirmations[r["serial"]] = r["confirmation"];
+  EXPECT_EQ(
+      confirmations,
+      (std::map<std::string, std::string>{
+          {"SN-0", "confirmed"}, {"SN-1", "confirmed"}, {"SN-2", "version_mismatch"}, {"SN-3", "not_confirmed"}}));
+  // What the line sees, for whoever reads the test's output.
+  std::cout << table << ReadWholeFile(log);
 }
 
 }  // namespace
