@@ -94,7 +94,9 @@ FirmwareVerdict LoadedFirmware::Read(const std::string& path, const FirmwareChec
       if (signature) signature->ExpectLength(file.Length());
       WitnessedSource source(file, sha256 ? &*sha256 : nullptr, signature.get());
       if (!signature || signature->Pending()) error_ = LoadFirmwareImage(source, file.Length(), image_, loader);
-      source.ReadRest(file.Length());
+      // The rest is read only for a verdict still open, or for the hash of a file that loaded.
+      const bool refused = signature && !signature->Pending();
+      if (!refused && (signature || error_ == LoadError::None)) source.ReadRest(file.Length());
       whole = source.Whole(file.Length());
     }
   }  // closed before any message is shown
