@@ -630,4 +630,30 @@ TEST(FleetConfirm, FourUnitsOnTheTable) {
   std::cout << table << ReadWholeFile(log);
 }
 
+// version --all --expect: each answer compared; a mismatch is said after its line and makes the run
+// exit with 5; the JSON names each adapter's outcome and the summary's.
+TEST(FleetConfirm, VersionOfEveryAdapterAgainstTheVersionExpected) {
+  Rack rack;
+  devsim::Config updated;
+  updated.version = "V2.00";
+  const std::string old = rack.Plug(Name(0), "SN-OLD");
+  const std::string current = rack.Plug(Name(1), "SN-NEW", updated);
+
+  const CliResult plain = RunCliToEnd({"version", "--all", "--expect", "V2.00"});
+  EXPECT_EQ(plain.exitCode, 5) << plain.err;
+  EXPECT_EQ(plain.out, old + ": Tavo OCD F/W V1.00\n" + current + ": Tavo OCD F/W V2.00\n");
+  EXPECT_EQ(plain.err, old + ": the adapter runs another firmware version (expected V2.00)\n");
+
+  const CliResult run = RunCliToEnd({"version", "--all", "--expect", "V2.00", "--json"});
+  EXPECT_EQ(run.exitCode, 5);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[0]["outcome"], "version_mismatch");
+  EXPECT_EQ(objects[0]["matched"], false);
+  EXPECT_EQ(objects[1]["outcome"], "success");
+  EXPECT_EQ(objects[1]["matched"], true);
+  EXPECT_EQ(objects[2]["outcome"], "version_mismatch");
+  EXPECT_EQ(objects[2]["exitCode"], 5);
+}
+
 }  // namespace
