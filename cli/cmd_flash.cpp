@@ -94,6 +94,10 @@ int RunFlash(const FlashArgs& args) {
   job.targets = args.targets;
   job.targets.count = static_cast<std::size_t>(args.count);
   job.cancel = &g_interrupted;
+  job.recordVersion = args.recordVersion;
+  job.confirm = args.confirm;
+  job.expected = args.expected;
+  job.confirmWithin = std::chrono::seconds(args.confirmWithinSeconds);
   FirmwareChecks checks = FirmwareChecksOf(args.signature);
   checks.sha256 = !job.targets.Single();  // for the records and the adapters' objects
   RecordingMessageBox box;
@@ -117,12 +121,14 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
           ".\n"
           "With --all, every adapter present at once; with --watch, each adapter as it is plugged in. An\n"
           "adapter that another program holds is passed over as busy, not failed. With\n"
-          "several adapters the exit code is the most serious of 1, 2 and 3 among them.\n" +
+          "several adapters the exit code is the most serious of 1, 2 and 3 among them (and 5, with\n"
+          "--confirm).\n" +
           ExitCodesHelp({{kExitOk},
                          {kExitLoadFailed},
                          {kExitNoAdapter},
-                         {kExitDeviceFailed, "the transfer failed or was interrupted"},
+                         {kExitDeviceFailed, "the transfer failed or was interrupted, or a unit was not confirmed"},
                          {kExitWriteFailed, "the log could not be written"},
+                         {kExitVersionMismatch, "a unit confirmed runs another firmware version"},
                          {kExitUsage},
                          {kExitInternal}}));
   cmd->add_option("FILE", args->file, "Intel HEX or S-record firmware file")->required();
@@ -140,9 +146,29 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   CLI::Option* watchOption =
       cmd->add_flag("--watch", args->targets.watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
-  cmd->add_option("--count", args->count, "with --watch: end after this many adapters were flashed")
+  cmd->add_option("--count", args->count,
+                  "with --watch: end after this many adapters were flashed (with --confirm: confirmed)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
+  CLI::Option* confirmOption =
+      cmd->add_flag("--confirm", args->confirm,
+                    "with --watch: confirm each update: a unit flashed is not flashed again when it is unplugged\n"
+                    "and plugged in again, on any port, known by its USB serial number; its version is asked\n"
+                    "instead and recorded")
+          ->needs(watchOption);
+  cmd->add_option("--expect", args->expected,
+                  "with --confirm: the firmware version a unit must answer to be confirmed, its version text\n"
+                  "alone or the whole line as shown; another answer is a version mismatch (exit 5)")
+      ->type_name("TEXT")
+      ->needs(confirmOption);
+  cmd->add_option("--confirm-within", args->confirmWithinSeconds,
+                  "with --confirm: the seconds a unit has, from the end of its flash, to be plugged in again")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1, 24 * 3600))
+      ->capture_default_str()
+      ->needs(confirmOption);
+  cmd->add_flag("--record-version", args->recordVersion,
+                "ask the adapter its version before the flash, as F/W Ver. does, and record it (versionBefore)");
   cmd->add_option("--log", args->log,
                   "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"
                   "this file");

@@ -27,8 +27,9 @@ int RunVersion(const Job& job, bool json) {
     // The line carries the adapter's own text, which may hold control characters.
     std::FILE* stream = report.Succeeded() ? stdout : stderr;
     std::fprintf(stream, "%s\n", TextFor(stream, report.message).c_str());
+    if (report.matched == false) PrintMismatch("", *job.expected);
   }
-  return ExitCodeOf(report.version.outcome);
+  return VersionExitCode(report);
 }
 
 }  // namespace
@@ -37,12 +38,16 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
   auto job = std::make_shared<Job>();
   job->kind = JobKind::Version;
   auto json = std::make_shared<bool>(false);
-  CLI::App* cmd = app.add_subcommand(
-      "version",
-      "Asks the adapter for its kind and firmware version and prints the version line.\n"
-      "With --all, asks every adapter present and prints one line per port.\n" +
-          ExitCodesHelp(
-              {{kExitOk}, {kExitNoAdapter}, {kExitDeviceFailed, "the query failed"}, {kExitUsage}, {kExitInternal}}));
+  CLI::App* cmd = app.add_subcommand("version",
+                                     "Asks the adapter for its kind and firmware version and prints the version line.\n"
+                                     "With --all, asks every adapter present and prints one line per port.\n"
+                                     "With --expect, an answer that is not the version given exits with 5.\n" +
+                                         ExitCodesHelp({{kExitOk},
+                                                        {kExitNoAdapter},
+                                                        {kExitDeviceFailed, "the query failed"},
+                                                        {kExitVersionMismatch},
+                                                        {kExitUsage},
+                                                        {kExitInternal}}));
   CLI::Option* portOption = cmd->add_option("--port", job->targets.ports,
                                             "open this serial port instead of finding the adapter; may be repeated")
                                 ->allow_extra_args(false);
@@ -51,6 +56,10 @@ void AddVersionCommand(CLI::App& app, int& exitCode) {
                   "ask the adapter with this USB serial number, found by discovery; may be repeated")
       ->excludes(portOption)
       ->excludes(allOption);
+  cmd->add_option("--expect", job->expected,
+                  "the firmware version the adapter must answer: its version text alone or the whole line as\n"
+                  "shown; another answer exits with 5")
+      ->type_name("TEXT");
   cmd->add_flag("--json", *json,
                 "print one JSON object with the outcome instead of the line; with several adapters, one\n"
                 "object per adapter and a summary object, one per line");

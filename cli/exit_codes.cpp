@@ -7,12 +7,13 @@ namespace mardiko {
 
 namespace {
 
-constexpr std::array<std::pair<ExitCode, const char*>, 7> kMeanings{{
+constexpr std::array<std::pair<ExitCode, const char*>, 8> kMeanings{{
     {kExitOk, "success"},
     {kExitLoadFailed, "the firmware file could not be loaded"},
     {kExitNoAdapter, "no adapter found, or its port could not be opened"},
     {kExitDeviceFailed, "the transfer or the version query failed"},
     {kExitWriteFailed, "an output file (image -o, flash --log) could not be written"},
+    {kExitVersionMismatch, "the adapter runs another firmware version"},
     {kExitUsage, "bad usage"},
     {kExitInternal, "an unexpected internal error"},
 }};

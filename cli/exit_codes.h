@@ -10,12 +10,13 @@ namespace mardiko {
 // the man page list the same codes.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitLoadFailed = 1,    // the firmware file could not be loaded
-  kExitNoAdapter = 2,     // no adapter found, or the port could not be opened
-  kExitDeviceFailed = 3,  // the transfer or the query failed
-  kExitWriteFailed = 4,   // an output file (image -o, flash --log) could not be written
-  kExitUsage = 64,        // bad usage
-  kExitInternal = 70,     // an unexpected internal error
+  kExitLoadFailed = 1,       // the firmware file could not be loaded
+  kExitNoAdapter = 2,        // no adapter found, or the port could not be opened
+  kExitDeviceFailed = 3,     // the transfer or the query failed
+  kExitWriteFailed = 4,      // an output file (image -o, flash --log) could not be written
+  kExitVersionMismatch = 5,  // the adapter answered another firmware version than expected
+  kExitUsage = 64,           // bad usage
+  kExitInternal = 70,        // an unexpected internal error
 };
 
 // One code as a command's help tells it; meaning null: the code's usual meaning.

@@ -57,6 +57,13 @@ std::string SystemFaultMessage(const JobResult& result) {
 
 }  // namespace
 
+void PrintMismatch(const std::string& prefix, const std::string& expected) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s (expected %s)\n", TextFor(stderr, prefix).c_str(),
+               std::string(kMsgVersionMismatch).c_str(), TextFor(stderr, expected).c_str());
+  std::fflush(stderr);
+}
+
 int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const Job& job) {
   if (!firmware.Loaded()) {
     return FailEarly(
@@ -67,6 +74,7 @@ int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const J
   UnitTrace trace = MakeUnitTrace(firmware);
   trace.operatorName = args.operatorName;
   trace.station = args.station;
+  if (job.confirm) trace.confirmWithin = job.confirmWithin;
   FleetLog log;
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
@@ -76,6 +84,7 @@ int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const J
     log.SetTrace(trace);
   }
   FleetView view(ModeFor(args.json), stdout, args.log.empty() ? nullptr : &log, trace, args.json && args.progress);
+  if (job.confirm) view.Confirming(job.confirmWithin);
   // The ports stay held until the program ends, as after "Start".
   const JobResult result = RunJob(job, view);
   // A watch whose monitor failed has results to show; every other fault came before any.
@@ -104,6 +113,7 @@ int RunFleetVersion(const Job& job, bool json) {
       std::fprintf(stream, "%s: %s\n", TextFor(stream, report.adapter.path).c_str(),
                    report.Busy() ? std::string(kBusyHeld).c_str() : TextFor(stream, report.message).c_str());
       std::fflush(stream);
+      if (report.matched == false) PrintMismatch(report.adapter.path + ": ", *job.expected);
     }
   }
   if (json) PrintJson(summary.ToJson("version", result.reports.size(), false));

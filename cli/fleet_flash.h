@@ -22,6 +22,10 @@ struct FlashArgs {
   std::optional<std::string> operatorName;  // --operator, into each record
   std::optional<std::string> station;       // --station, into each record
   SignatureArgs signature;
+  bool recordVersion = false;           // --record-version: each adapter's version before its flash
+  bool confirm = false;                 // --confirm: each update confirmed when its unit comes back
+  std::optional<std::string> expected;  // --expect: the version a unit must answer to be confirmed
+  int confirmWithinSeconds = 60;        // --confirm-within
 };
 
 // flash over several adapters (--all, several --port, --serial, --watch): the job
@@ -30,5 +34,8 @@ int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const J
 
 // version --all, several --port, --serial.
 int RunFleetVersion(const Job& job, bool json);
+
+// "PREFIXthe adapter runs another firmware version (expected TEXT)" on stderr, after the answer.
+void PrintMismatch(const std::string& prefix, const std::string& expected);
 
 }  // namespace mardiko

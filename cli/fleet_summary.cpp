@@ -38,6 +38,26 @@ void FleetSummary::Add(const AdapterReport& report) {
   Add(kind, FleetExitCode(report), FleetOutcomeName(report));
 }
 
+void FleetSummary::AddConfirmation(const AdapterReport& report) {
+  const Confirmation& confirmation = *report.confirmation;
+  switch (confirmation.outcome) {
+    case ConfirmOutcome::Confirmed:
+      ++confirmed_;
+      break;
+    case ConfirmOutcome::VersionMismatch:
+      ++mismatched_;
+      break;
+    case ConfirmOutcome::NotConfirmed:
+      ++notConfirmed_;
+      break;
+  }
+  const int code = ConfirmationExitCode(confirmation);
+  if (code > worstCode_) {
+    worstCode_ = code;
+    worstOutcome_ = ConfirmationName(confirmation);
+  }
+}
+
 void FleetSummary::Fault(const char* outcome, const std::string& message, int exitCode) {
   faultOutcome_ = outcome;
   faultMessage_ = message;
@@ -76,6 +96,11 @@ Json FleetSummary::ToJson(const char* command, std::size_t distinctAdapters, boo
       {"interrupted", interrupted_},
   };
   if (withLog) summary["logFailed"] = logFailed_;
+  if (confirming_) {
+    summary["confirmed"] = confirmed_;
+    summary["versionMismatch"] = mismatched_;
+    summary["notConfirmed"] = notConfirmed_;
+  }
   summary["outcome"] = Outcome();
   if (faultOutcome_ != nullptr) summary["message"] = JsonText(faultMessage_);
   summary["exitCode"] = ExitCode();
@@ -86,6 +111,10 @@ std::string FleetSummary::FlashLine() const {
   std::string line = std::to_string(succeeded_) + " flashed, " + std::to_string(failed_) + " failed, " +
                      std::to_string(busy_) + " busy";
   if (interrupted_ > 0) line += ", " + std::to_string(interrupted_) + " interrupted";
+  if (confirming_) {
+    line += "; " + std::to_string(confirmed_) + " confirmed, " + std::to_string(mismatched_) + " version mismatch, " +
+            std::to_string(notConfirmed_) + " not confirmed";
+  }
   return line;
 }
 

@@ -18,6 +18,10 @@ class FleetSummary {
   void Add(Kind kind, int exitCode, const char* outcome);
   // One adapter's report, flash or version.
   void Add(const AdapterReport& report);
+  // The confirmation of a unit flashed with success, once it ended (its flash was added before).
+  void AddConfirmation(const AdapterReport& report);
+  // The run confirms its updates: the summary counts the confirmations too.
+  void Confirming() { confirming_ = true; }
   // A record of the log could not be written.
   void LogFailed() { logFailed_ = true; }
   // The run failed as a whole once its adapters had results (a watch whose monitor
@@ -37,7 +41,8 @@ class FleetSummary {
   // The summary object. distinctAdapters: the ports the run had a row for (a
   // watch may try one port several times). withLog: flash's logFailed field.
   Json ToJson(const char* command, std::size_t distinctAdapters, bool withLog) const;
-  // "2 flashed, 1 failed, 1 busy", and the interrupted when there were any.
+  // "2 flashed, 1 failed, 1 busy", and the interrupted when there were any; when
+  // confirming, "; 1 confirmed, 1 version mismatch, 0 not confirmed" after it.
   std::string FlashLine() const;
 
   // The summary of a run that failed before any adapter was touched.
@@ -49,6 +54,10 @@ class FleetSummary {
   std::size_t failed_ = 0;
   std::size_t busy_ = 0;
   std::size_t interrupted_ = 0;
+  bool confirming_ = false;
+  std::size_t confirmed_ = 0;
+  std::size_t mismatched_ = 0;
+  std::size_t notConfirmed_ = 0;
   int worstCode_ = 0;
   const char* worstOutcome_ = nullptr;
   bool logFailed_ = false;

@@ -57,8 +57,12 @@ std::size_t FleetView::Row(const AdapterInfo& adapter) {
   const std::lock_guard lock(mutex_);
   changed_ = true;
   std::size_t row = 0;
-  while (row < lines_.size() && lines_[row].adapter.path != adapter.path) ++row;
-  const Line fresh{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}};
+  // A row whose unit is still to be confirmed stays its own, whoever takes its port meanwhile.
+  const auto own = [&adapter](const Line& line) {
+    return line.adapter.path == adapter.path && (line.stage == Stage::None || line.stage == Stage::Ended);
+  };
+  while (row < lines_.size() && !own(lines_[row])) ++row;
+  const Line fresh{adapter, std::chrono::steady_clock::now(), {}, {}, false, {}, {}, Stage::None};
   if (row < lines_.size()) {
     lines_[row] = fresh;
   } else {
@@ -78,9 +82,78 @@ void FleetView::Fault(const char* outcome, const std::string& message, int exitC
   summary_.Fault(outcome, message, exitCode);
 }
 
+void FleetView::Confirming(std::chrono::milliseconds within) {
+  const std::lock_guard lock(mutex_);
+  confirming_ = true;
+  confirmWithin_ = within;
+  summary_.Confirming();
+}
+
+void FleetView::CannotConfirm(std::size_t row, NotConfirmedReason reason) {
+  const std::lock_guard lock(mutex_);
+  PrintLocked(stderr, TextFor(stderr, lines_.at(row).adapter.path) + ": " + std::string(CannotConfirmText(reason)));
+}
+
+void FleetView::Returned(std::size_t row, const AdapterInfo& adapter) {
+  const std::lock_guard lock(mutex_);
+  Line& line = lines_.at(row);
+  line.adapter = adapter;  // where the unit is now
+  line.stage = Stage::Asking;
+  line.note.clear();
+  changed_ = true;
+  if (mode_ == FleetMode::Lines) {
+    PrintLocked(out_, TextFor(out_, adapter.path) + ": plugged in again, asking its version (USB serial " +
+                          TextFor(out_, adapter.serial) + ")");
+  }
+  DrawInlineLocked(true);
+}
+
+void FleetView::Confirmed(std::size_t row, const AdapterReport& report) {
+  const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+  {
+    const std::lock_guard lock(mutex_);
+    Line& line = lines_.at(row);
+    line.stage = Stage::Ended;
+    line.report = report;
+    changed_ = true;
+    summary_.AddConfirmation(report);
+    if (mode_ == FleetMode::JsonLines) PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
+    if (mode_ == FleetMode::Lines) {
+      const Confirmation& confirmation = *report.confirmation;
+      const bool good = confirmation.outcome == ConfirmOutcome::Confirmed;
+      std::FILE* const stream = good ? out_ : stderr;
+      const std::string& port = confirmation.asked ? confirmation.returnedOn.path : report.adapter.path;
+      std::string text = TextFor(stream, port) + ": ";
+      const std::string said = TextFor(stream, ConfirmationText(confirmation, confirmWithin_));
+      switch (confirmation.outcome) {
+        case ConfirmOutcome::Confirmed:
+          text += "confirmed: " + said;
+          break;
+        case ConfirmOutcome::VersionMismatch:
+          text += "version mismatch: " + said + " (expected " + TextFor(stream, report.expected.value_or("")) + ")";
+          break;
+        case ConfirmOutcome::NotConfirmed:
+          text += "not confirmed: " + said;
+          break;
+      }
+      PrintLocked(stream, text);
+    }
+    DrawInlineLocked(true);
+  }
+  Post(report, now);
+}
+
+void FleetView::Post(const AdapterReport& report, std::chrono::system_clock::time_point time) {
+  // The record goes to the log's writer with no lock held that another worker takes.
+  if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
+    log_->Post(report, time, TextFor(stderr, report.adapter.path));
+  }
+}
+
 void FleetView::Unplugged(std::size_t row) {
   const std::lock_guard lock(mutex_);
   Line& line = lines_.at(row);
+  if (line.stage == Stage::Flashed) line.stage = Stage::Waiting;
   line.note = "unplugged";
   changed_ = true;
   if (mode_ == FleetMode::Lines) PrintLocked(out_, TextFor(out_, line.adapter.path) + ": " + line.note);
@@ -117,6 +190,7 @@ void FleetView::Progress(std::size_t index, const DownloadProgress& progress) {
 
 void FleetView::Finished(std::size_t index, const AdapterReport& report) {
   const auto now = std::chrono::system_clock::now();  // the log's record and the JSON name one time
+  bool record = false;
   {
     const std::lock_guard lock(mutex_);
     Line& line = lines_.at(index);
@@ -124,9 +198,13 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
     line.report = report;
     changed_ = true;
     summary_.Add(report);
+    // A unit to be confirmed is recorded once its confirmation has ended, in one record.
+    const bool toConfirm = confirming_ && !report.Busy() && report.Succeeded();
+    if (toConfirm) line.stage = Stage::Flashed;
+    record = !toConfirm;
 
     if (mode_ == FleetMode::JsonLines) {
-      PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
+      if (record) PrintLocked(out_, FleetFlashJson(report, trace_, now).dump());
     } else if (mode_ == FleetMode::Lines) {
       const bool good = report.Busy() || report.outcome == DownloadOutcome::Success;
       std::FILE* const stream = good ? out_ : stderr;
@@ -141,10 +219,7 @@ void FleetView::Finished(std::size_t index, const AdapterReport& report) {
     }
     DrawInlineLocked(true);
   }
-  // The record goes to the log's writer with no lock held that another worker takes.
-  if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
-    log_->Post(report, now, TextFor(stderr, report.adapter.path));
-  }
+  if (record) Post(report, now);
 }
 
 int FleetView::Summarize(const char* command) {
@@ -185,8 +260,10 @@ std::vector<TableRow> FleetView::SnapshotLocked() const {
       elapsed = r.elapsed;
       row.bytes = r.bytesSent;
       row.phase = r.Busy() ? "" : PhaseLabel(r.phase);
-      row.flashed = r.outcome == DownloadOutcome::Success;
-      if (line.note.empty()) {
+      row.flashed = r.outcome == DownloadOutcome::Success && (line.stage == Stage::None || line.stage == Stage::Ended);
+      if (line.stage != Stage::None) {
+        row.result = ConfirmCell(line);
+      } else if (line.note.empty()) {
         if (r.Busy()) {
           row.result = std::string(kBusyCell);
         } else if (row.flashed) {
@@ -202,6 +279,31 @@ std::vector<TableRow> FleetView::SnapshotLocked() const {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::string FleetView::ConfirmCell(const Line& line) const {
+  switch (line.stage) {
+    case Stage::Flashed:
+      return "flashed, plug it in again";
+    case Stage::Waiting:
+      return "waiting to be plugged in again";
+    case Stage::Asking:
+      return "asking its version";
+    case Stage::Ended:
+    case Stage::None:
+      break;
+  }
+  const Confirmation& confirmation = *line.report->confirmation;
+  const std::string said = PrintableText(ConfirmationText(confirmation, confirmWithin_));
+  switch (confirmation.outcome) {
+    case ConfirmOutcome::Confirmed:
+      return "confirmed: " + said;
+    case ConfirmOutcome::VersionMismatch:
+      return "mismatch: " + said;
+    case ConfirmOutcome::NotConfirmed:
+      break;
+  }
+  return "not confirmed: " + said;
 }
 
 void FleetView::Paint(const std::stop_token& stop) {

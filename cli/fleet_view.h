@@ -44,6 +44,13 @@ class FleetView : public IJobObserver {
   void Progress(std::size_t index, const DownloadProgress& progress) override;
   void Finished(std::size_t index, const AdapterReport& report) override;
   void Note(const std::string& text) override;  // on stderr, each line safe for a terminal
+  void CannotConfirm(std::size_t row, NotConfirmedReason reason) override;
+  void Returned(std::size_t row, const AdapterInfo& adapter) override;
+  void Confirmed(std::size_t row, const AdapterReport& report) override;
+
+  // The run confirms each update (flash --watch --confirm): a unit flashed with success is
+  // recorded once its confirmation has ended; within: the time it has to come back.
+  void Confirming(std::chrono::milliseconds within);
 
   // The run failed as a whole after its results (see FleetSummary::Fault).
   void Fault(const char* outcome, const std::string& message, int exitCode);
@@ -52,6 +59,14 @@ class FleetView : public IJobObserver {
   int Summarize(const char* command);
 
  private:
+  // Where the confirmation of a row's unit is.
+  enum class Stage {
+    None,     // not confirming, or not flashed with success
+    Flashed,  // to be unplugged and plugged in again
+    Waiting,  // unplugged, waited for
+    Asking,   // back, being asked its version
+    Ended,    // confirmed, mismatched or given up: report holds how
+  };
   struct Line {
     AdapterInfo adapter;
     std::chrono::steady_clock::time_point start;
@@ -60,7 +75,11 @@ class FleetView : public IJobObserver {
     bool flashing = false;
     std::string note;
     ProgressThrottle throttle;
+    Stage stage = Stage::None;
   };
+  // The report's --log record, posted with no lock held.
+  void Post(const AdapterReport& report, std::chrono::system_clock::time_point time);
+  std::string ConfirmCell(const Line& line) const;
   std::vector<TableRow> SnapshotLocked() const;
   void Paint(const std::stop_token& stop);
   void Draw(const std::vector<TableRow>& rows, bool whole);
@@ -77,6 +96,8 @@ class FleetView : public IJobObserver {
   bool progress_;
   std::vector<Line> lines_;
   FleetSummary summary_;
+  bool confirming_ = false;
+  std::chrono::milliseconds confirmWithin_{};
   bool changed_ = false;
   std::size_t drawn_ = 0;  // table lines on the screen; only the one drawer touches it
   bool drawsInline_ = false;

@@ -46,7 +46,7 @@ int ExitCodeOf(DownloadOutcome outcome) {
 
 const char* FleetOutcomeName(const AdapterReport& report) {
   if (report.Busy()) return kOutcomeBusy;
-  return report.kind == JobKind::Flash ? OutcomeName(report.outcome) : OutcomeName(report.version.outcome);
+  return report.kind == JobKind::Flash ? OutcomeName(report.outcome) : VersionOutcomeName(report);
 }
 
 const char* FailedPhaseName(const AdapterReport& report) {
@@ -70,7 +70,66 @@ const char* PhaseName(DownloadPhase phase) {
 
 int FleetExitCode(const AdapterReport& report) {
   if (report.Busy()) return kExitOk;  // a busy one is someone else's adapter
-  return report.kind == JobKind::Flash ? ExitCodeOf(report.outcome) : ExitCodeOf(report.version.outcome);
+  if (report.kind != JobKind::Flash) return VersionExitCode(report);
+  if (report.confirmation) return ConfirmationExitCode(*report.confirmation);
+  return ExitCodeOf(report.outcome);
+}
+
+const char* VersionOutcomeName(const AdapterReport& report) {
+  return report.matched == false ? kOutcomeVersionMismatch : OutcomeName(report.version.outcome);
+}
+
+int VersionExitCode(const AdapterReport& report) {
+  return report.matched == false ? kExitVersionMismatch : ExitCodeOf(report.version.outcome);
+}
+
+const char* ConfirmationName(const Confirmation& confirmation) {
+  switch (confirmation.outcome) {
+    case ConfirmOutcome::Confirmed:
+      return "confirmed";
+    case ConfirmOutcome::VersionMismatch:
+      return kOutcomeVersionMismatch;
+    case ConfirmOutcome::NotConfirmed:
+      break;
+  }
+  return "not_confirmed";
+}
+
+int ConfirmationExitCode(const Confirmation& confirmation) {
+  switch (confirmation.outcome) {
+    case ConfirmOutcome::Confirmed:
+      return kExitOk;
+    case ConfirmOutcome::VersionMismatch:
+      return kExitVersionMismatch;
+    case ConfirmOutcome::NotConfirmed:
+      break;
+  }
+  return kExitDeviceFailed;
+}
+
+std::string_view CannotConfirmText(NotConfirmedReason reason) {
+  switch (reason) {
+    case NotConfirmedReason::NoSerial:
+      return "no USB serial number: it can't be confirmed";
+    case NotConfirmedReason::SharedSerial:
+      return "another unit has its USB serial number: it can't be confirmed";
+    default:
+      return {};
+  }
+}
+
+std::string ConfirmationText(const Confirmation& confirmation, std::chrono::milliseconds within) {
+  if (confirmation.asked) return confirmation.message;  // the line, or what failed
+  switch (confirmation.reason) {
+    case NotConfirmedReason::NotBack: {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(within + std::chrono::milliseconds(999));
+      return "not plugged in again within " + std::to_string(seconds.count()) + " s";
+    }
+    case NotConfirmedReason::Ended:
+      return "the run ended before it was plugged in again";
+    default:
+      return std::string(CannotConfirmText(confirmation.reason));
+  }
 }
 
 const char* OutcomeName(VersionOutcome outcome) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "device/fleet.h"
 #include "device/version_query.h"
@@ -28,6 +31,21 @@ nlohmann::ordered_json CauseJson(const FailureCause& cause);
 const char* OutcomeName(VersionOutcome outcome);  // success, open_failed, write_error, read_error
 int ExitCodeOf(VersionOutcome outcome);
 
+// A version query's report: its outcome's name and code, and version_mismatch with
+// exit code 5 for an answer that is not the version expected.
+const char* VersionOutcomeName(const AdapterReport& report);
+int VersionExitCode(const AdapterReport& report);
+
+// A confirmed update: confirmed, version_mismatch or not_confirmed, and its exit code
+// (0, 5, 3: what could not be confirmed was not shown to have taken).
+const char* ConfirmationName(const Confirmation& confirmation);
+int ConfirmationExitCode(const Confirmation& confirmation);
+// What the line and the record say of it: the answer's line, or why it was not confirmed.
+// within: the time a unit had to come back.
+std::string ConfirmationText(const Confirmation& confirmation, std::chrono::milliseconds within);
+// The texts of a unit that can't be confirmed, told before its flash.
+std::string_view CannotConfirmText(NotConfirmedReason reason);
+
 // Outcomes that no device operation has.
 inline constexpr const char* kOutcomeSuccess = "success";
 inline constexpr const char* kOutcomeBusy = "busy";
@@ -36,7 +54,9 @@ inline constexpr const char* kOutcomeOpenFailed = "open_failed";
 inline constexpr const char* kOutcomeWriteFailed = "write_failed";  // image -o, flash --log
 inline constexpr const char* kOutcomeSignatureRefused = "signature_refused";
 inline constexpr const char* kOutcomeUsageError = "usage_error";
-inline constexpr const char* kOutcomeInternalError = "internal_error";  // exit 70
+inline constexpr const char* kOutcomeInternalError = "internal_error";      // exit 70
+inline constexpr const char* kOutcomeVersionMismatch = "version_mismatch";  // exit 5
+inline constexpr std::string_view kMsgVersionMismatch = "the adapter runs another firmware version";
 
 // The object of an internal error with --json: command is the command word (null when
 // none was given), what the exception's text (null when it has none).

@@ -29,6 +29,30 @@ void AddVersionFields(Json& object, const VersionResult& version) {
   object["line"] = ok ? JsonText(version.line) : Json(nullptr);
 }
 
+// A version was expected: which, and whether the answer was it (null: no answer).
+void AddExpectFields(Json& object, const AdapterReport& report) {
+  if (!report.expected) return;
+  object["expected"] = JsonText(*report.expected);
+  object["matched"] = report.matched ? Json(*report.matched) : Json(nullptr);
+}
+
+// The version text of an answer, or null when none came.
+Json VersionTextOrNull(const VersionResult& version) {
+  return version.outcome == VersionOutcome::Success ? JsonText(version.versionText) : Json(nullptr);
+}
+
+// What a flash's report adds when asked for: the version before, and the confirmation.
+void AddFlashVersionFields(Json& object, const AdapterReport& report, std::chrono::milliseconds confirmWithin) {
+  if (report.versionBefore) object["versionBefore"] = VersionTextOrNull(*report.versionBefore);
+  if (!report.confirmation) return;
+  const Confirmation& confirmation = *report.confirmation;
+  object["confirmation"] = ConfirmationName(confirmation);
+  object["versionAfter"] = confirmation.asked ? VersionTextOrNull(confirmation.versionAfter) : Json(nullptr);
+  object["portAfter"] = confirmation.asked ? JsonText(confirmation.returnedOn.path) : Json(nullptr);
+  AddExpectFields(object, report);
+  object["confirmationMessage"] = JsonText(ConfirmationText(confirmation, confirmWithin));
+}
+
 }  // namespace
 
 Json SingleFlashJson(const AdapterReport& report, const LoadedFirmware& firmware) {
@@ -44,6 +68,7 @@ Json SingleFlashJson(const AdapterReport& report, const LoadedFirmware& firmware
   if (!report.hint.empty()) object["hint"] = JsonText(report.hint);
   if (!report.warning.empty()) object["warning"] = JsonText(report.warning);
   AddSignatureFields(object, firmware);
+  AddFlashVersionFields(object, report, {});
   return object;
 }
 
@@ -78,6 +103,7 @@ Json FleetFlashJson(const AdapterReport& report, const UnitTrace& trace, std::ch
   AddHostFields(object, trace);
   AddFirmwareFields(object, trace);
   AddPeopleFields(object, trace);
+  AddFlashVersionFields(object, report, trace.confirmWithin);
   return object;
 }
 
@@ -97,14 +123,16 @@ Json LogRecordJson(const AdapterReport& report, const UnitTrace& trace, std::chr
   record["bytesAcknowledged"] = report.bytesSent;
   record["elapsedMs"] = report.elapsed.count();
   AddPeopleFields(record, trace);
+  AddFlashVersionFields(record, report, trace.confirmWithin);
   return record;
 }
 
 Json SingleVersionJson(const AdapterReport& report) {
-  Json object = {{"command", "version"}, {"outcome", OutcomeName(report.version.outcome)}, {"port", PortOf(report)}};
+  Json object = {{"command", "version"}, {"outcome", VersionOutcomeName(report)}, {"port", PortOf(report)}};
   AddVersionFields(object, report.version);
   object["message"] = JsonText(report.message);
-  object["exitCode"] = ExitCodeOf(report.version.outcome);
+  object["exitCode"] = VersionExitCode(report);
+  AddExpectFields(object, report);
   return object;
 }
 
@@ -118,6 +146,7 @@ Json FleetVersionJson(const AdapterReport& report) {
       {"exitCode", FleetExitCode(report)},
   };
   AddVersionFields(object, report.version);
+  AddExpectFields(object, report);
   return object;
 }
 

@@ -17,10 +17,11 @@ struct UnitTrace {
   std::string version;  // this program's
   std::string file;     // the path as it was given
   std::string fullPath;
-  std::string sha256;                       // of the file's bytes as they were loaded; empty when unreadable
-  std::uint32_t crc32 = 0;                  // of the 16 KB sent
-  std::optional<std::string> operatorName;  // --operator, as given
-  std::optional<std::string> station;       // --station, as given
+  std::string sha256;                         // of the file's bytes as they were loaded; empty when unreadable
+  std::uint32_t crc32 = 0;                    // of the 16 KB sent
+  std::optional<std::string> operatorName;    // --operator, as given
+  std::optional<std::string> station;         // --station, as given
+  std::chrono::milliseconds confirmWithin{};  // --confirm: the time a unit had to come back
   bool signatureChecked = false;
   std::string signatureKeyId;
   std::string trustedComment;

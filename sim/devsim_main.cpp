@@ -69,7 +69,8 @@ int Run(int argc, char** argv) {
       }
       if (options.once) return record.Clean() && saved ? 0 : 1;
       if (record.hungUp) {
-        // The hang-up closed the pty; the next host gets a new one.
+        // The hang-up closed the pty; the next host gets a new one, of the firmware it now runs.
+        options.config.version = device.Version();
         device.Reset(options.config);
         if (!Announce(device.SlavePath(), options.link, link)) return 2;
       }

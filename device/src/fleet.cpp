@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/version_answer.h"
 #include "device/version_query.h"
 #include "hexfile/firmware_image.h"
 #include "platform/message_box.h"
@@ -30,16 +31,27 @@ const std::string& HeldPort::LastMessage() const {
 }
 
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held) {
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
+                           bool recordVersion) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   AdapterReport report;
   report.adapter = adapter;
 
   auto port = std::make_unique<HeldPort>();
-  report.openError = port->Port().OpenPortPath(adapter.path);
+  std::string claimMessage;
+  if (recordVersion) {
+    const VersionAnswer before = AskVersion(adapter.path);
+    report.versionBefore = before.result;
+    report.openError = before.openError;
+    claimMessage = before.message;
+  }
+  if (report.openError == OpenError::None) {
+    report.openError = port->Port().OpenPortPath(adapter.path);
+    claimMessage = port->LastMessage();
+  }
   if (report.openError != OpenError::None) {
-    report.message = port->LastMessage();
+    report.message = claimMessage;
     report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     observer.Finished(index, report);
     return report;
@@ -64,7 +76,8 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
   return report;
 }
 
-AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer) {
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+                           const std::optional<std::string>& expected) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   AdapterReport report;
@@ -76,6 +89,8 @@ AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleet
   report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
   report.openError = port.Port().LastOpenError();
   report.message = port.LastMessage();
+  report.expected = expected;
+  report.matched = Expect(report.version, expected);
   report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   observer.Finished(index, report);
   return report;
@@ -121,15 +136,16 @@ FleetResult ServeFleet(std::size_t count, const Serve& serve) {
 }  // namespace
 
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, bool recordVersion) {
   return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& held) {
-    return FlashAdapter(image, adapters[i], i, observer, cancel, held);
+    return FlashAdapter(image, adapters[i], i, observer, cancel, held, recordVersion);
   });
 }
 
-FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer) {
+FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+                       const std::optional<std::string>& expected) {
   return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& /*held*/) {
-    return QueryAdapter(adapters[i], i, observer);
+    return QueryAdapter(adapters[i], i, observer, expected);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "device/firmware.h"
 #include "device/messages.h"
 #include "device/serial_selection.h"
+#include "device/version_answer.h"
 #include "device/version_query.h"
 #include "platform/port_monitor.h"
 #include "platform/port_watch.h"
@@ -140,10 +141,25 @@ AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<H
   const auto start = Clock::now();
   auto port = std::make_unique<HeldPort>();
   DevicePort& device = port->Port();
-  const bool opened = given ? device.OpenPortPath(*given) == OpenError::None : device.OpenDevicePort() != 0;
-  report.openError = device.LastOpenError();
-  if (!opened) {
-    report.message = port->LastMessage();
+  // The version first, as "F/W Ver." asks it; then the same port opened again for "Start".
+  std::optional<std::string> path = given;
+  std::string claimMessage;
+  if (job.recordVersion) {
+    HeldPort asking;
+    VersionOptions options;
+    options.portPath = given;
+    report.versionBefore = QueryFirmwareVersion(asking.Port(), asking.Box(), options);
+    report.openError = asking.Port().LastOpenError();
+    claimMessage = asking.LastMessage();
+    if (report.openError == OpenError::None) path = report.versionBefore->port;
+  }
+  if (report.openError == OpenError::None) {
+    const bool opened = path ? device.OpenPortPath(*path) == OpenError::None : device.OpenDevicePort() != 0;
+    report.openError = opened ? OpenError::None : device.LastOpenError();
+    claimMessage = port->LastMessage();
+  }
+  if (report.openError != OpenError::None) {
+    report.message = claimMessage;
     if (report.Busy() && given) report.hint = HolderHint(*given);
     report.elapsed = Since(start);
     observer.Finished(0, report);
@@ -184,6 +200,8 @@ AdapterReport QueryOne(const Job& job, IJobObserver& observer) {
   report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
   report.openError = port.Port().LastOpenError();
   report.message = port.LastMessage();
+  report.expected = job.expected;
+  report.matched = Expect(report.version, job.expected);
   report.elapsed = Since(start);
   observer.Finished(0, report);
   return report;
@@ -211,6 +229,10 @@ JobResult Watch(const Job& job, IJobObserver& observer) {
   options.cancel = job.cancel;
   options.waitMs = job.waitMs;
   options.relistEvery = job.relistEvery;
+  options.recordVersion = job.recordVersion;
+  options.confirm = job.confirm;
+  options.expected = job.expected;
+  options.confirmWithin = job.confirmWithin;
   const WatchResult watched = WatchAndFlash(job.firmware->Image(), *monitor, list, observer, options);
   switch (watched.end) {
     case WatchEnd::Cancelled:
@@ -240,8 +262,9 @@ JobResult Fleet(const Job& job, IJobObserver& observer) {
   }
   if (adapters.empty()) return Ended(JobEnd::NoAdapter, std::string(kMsgCannotOpenPort));
   for (const AdapterInfo& adapter : adapters) observer.Row(adapter);
-  FleetResult fleet = job.kind == JobKind::Flash ? FlashFleet(job.firmware->Image(), adapters, observer, job.cancel)
-                                                 : QueryFleet(adapters, observer);
+  FleetResult fleet = job.kind == JobKind::Flash
+                          ? FlashFleet(job.firmware->Image(), adapters, observer, job.cancel, job.recordVersion)
+                          : QueryFleet(adapters, observer, job.expected);
   JobResult result;
   result.reports = std::move(fleet.reports);
   result.held = std::move(fleet.held);

@@ -1,12 +1,18 @@
 #include "device/watch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "device/version_answer.h"
 #include "platform/port_monitor.h"
 
 namespace mardiko {
@@ -36,6 +42,12 @@ class Tally : public IFleetObserver {
     const std::lock_guard lock(mutex_);
     return succeeded_ + (started - finished_);
   }
+  // With confirm: the units confirmed, and those that may still be (under way, or flashed and
+  // not yet confirmed or given up), of started workers and resolved flashes, from one look.
+  std::size_t ConfirmedOrUnderWay(std::size_t started, std::size_t resolved, std::size_t confirmed) const {
+    const std::lock_guard lock(mutex_);
+    return confirmed + (started - finished_) + (succeeded_ - resolved);
+  }
 
  private:
   IFleetObserver& next_;
@@ -44,15 +56,27 @@ class Tally : public IFleetObserver {
   std::size_t finished_ = 0;
 };
 
-// One adapter of the watch: its worker while it is being flashed, then its port
-// (held after a transfer) until it is unplugged.
+// One adapter of the watch: its worker while it is being flashed (or, when it
+// came back to be confirmed, asked), then its port (held after a transfer) until
+// it is unplugged.
 struct Watched {
+  AdapterInfo adapter;
   std::size_t row = 0;
   std::unique_ptr<HeldPort> held;
   std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
   OpenError openError = OpenError::None;  // the worker's, read once done is set
+  std::optional<AdapterReport> report;    // a flash's, read once done is set; a unit back: its flash's
+  bool reaped = false;                    // its worker's end has been dealt with
+  std::optional<VersionAnswer> answer;    // a unit that came back: the worker's answer
   std::jthread worker;
   bool unplugged = false;  // while its worker still runs
+};
+
+// A unit flashed with success, waiting to be plugged in again to be confirmed.
+struct Awaited {
+  std::size_t row = 0;
+  AdapterReport report;  // its flash's
+  std::chrono::steady_clock::time_point deadline;
 };
 
 class Watch {
@@ -63,7 +87,10 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
-  bool CountReached() const { return options_.count > 0 && tally_.Succeeded() >= options_.count; }
+  bool CountReached() const {
+    if (options_.count == 0) return false;
+    return (options_.confirm ? confirmed_ : tally_.Succeeded()) >= options_.count;
+  }
 
   void Unplug(const std::string& port) {
     const auto it = adapters_.find(port);
@@ -75,9 +102,11 @@ class Watch {
   void Reap() {
     for (auto it = adapters_.begin(); it != adapters_.end();) {
       Watched& watched = it->second;
-      if (watched.worker.joinable() && watched.done->load()) {
-        watched.worker.join();
-        if (watched.openError == OpenError::Gone) {
+      if (watched.worker.joinable() && watched.done->load()) watched.worker.join();
+      if (!watched.worker.joinable() && !watched.reaped && watched.done->load()) {
+        watched.reaped = true;
+        Ended(watched);
+        if (!watched.answer && watched.openError == OpenError::Gone) {
           it = adapters_.erase(it);  // unplugged before its claim: tried again when it comes back
           continue;
         }
@@ -88,6 +117,24 @@ class Watch {
       }
       ++it;
     }
+  }
+
+  // Gives up on the units not plugged in again in time.
+  void Expire(std::chrono::steady_clock::time_point now) {
+    for (auto it = awaited_.begin(); it != awaited_.end();) {
+      if (now < it->second.deadline) {
+        ++it;
+        continue;
+      }
+      NotConfirmed(it->second, NotConfirmedReason::NotBack);
+      it = awaited_.erase(it);
+    }
+  }
+
+  // When the watch ends: every unit still awaited is told, none is left without its end.
+  void EndAwaited() {
+    for (auto& [serial, awaited] : awaited_) NotConfirmed(awaited, NotConfirmedReason::Ended);
+    awaited_.clear();
   }
 
   // Starts a worker for each adapter present that has none yet; false when the list can't be had.
@@ -103,23 +150,14 @@ class Watch {
     Reap();
     for (const AdapterInfo& adapter : present) {
       if (adapters_.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
-      if (options_.count > 0 && tally_.SucceededOrUnderWay(started_) >= options_.count) break;
       // Flashed in turn (no threads), a cancel during one leaves the rest unstarted.
       if (options_.cancel != nullptr && options_.cancel->load()) break;
-      Watched& watched = adapters_[adapter.path];
-      watched.row = observer_.Row(adapter);
-      ++started_;
-      const auto flash = [this, adapter, &watched] {
-        watched.openError = FlashAdapter(image_, adapter, watched.row, tally_, options_.cancel, watched.held).openError;
-        watched.done->store(true);
-      };
-      try {
-        watched.worker = std::jthread(flash);
-      } catch (const std::system_error&) {
-        // No thread to be had (a user's process limit): flashed here, the next after it.
-        flash();
-        if (watched.openError == OpenError::Gone) adapters_.erase(adapter.path);
+      if (options_.confirm && Returning(adapter)) {
+        Ask(adapter);
+        continue;
       }
+      if (options_.count > 0 && UnderWay() >= options_.count) break;
+      Flash(adapter);
     }
     return true;
   }
@@ -131,6 +169,135 @@ class Watch {
   }
 
  private:
+  std::size_t UnderWay() const {
+    return options_.confirm ? tally_.ConfirmedOrUnderWay(started_, resolved_, confirmed_)
+                            : tally_.SucceededOrUnderWay(started_);
+  }
+
+  // Runs job on a worker of its own; where no thread can be had (a user's process limit), here.
+  static void Start(Watched& watched, const std::function<void()>& job) {
+    try {
+      watched.worker = std::jthread(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+
+  void Flash(const AdapterInfo& adapter) {
+    Watched& watched = adapters_[adapter.path];
+    watched.adapter = adapter;
+    watched.row = observer_.Row(adapter);
+    ++started_;
+    if (options_.confirm) {
+      // Two units of one serial number can't be told apart when they come back: neither is guessed.
+      if (!adapter.serial.empty() && SerialElsewhere(adapter)) GiveUpSerial(adapter.serial);
+      const NotConfirmedReason reason = Unconfirmable(adapter);
+      if (reason != NotConfirmedReason::None) observer_.CannotConfirm(watched.row, reason);
+    }
+    Start(watched, [this, adapter, &watched] {
+      watched.report =
+          FlashAdapter(image_, adapter, watched.row, tally_, options_.cancel, watched.held, options_.recordVersion);
+      watched.openError = watched.report->openError;
+      watched.done->store(true);
+    });
+    if (!watched.worker.joinable()) Reap();  // flashed here: dealt with at once
+  }
+
+  // A flashed unit awaited by its serial number, plugged in again after its unplug.
+  bool Returning(const AdapterInfo& adapter) const {
+    const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(adapter.serial);
+    if (it == awaited_.end()) return false;
+    // Its own port still there is another unit of the same serial number, not this one back.
+    const auto own = adapters_.find(it->second.report.adapter.path);
+    return own == adapters_.end() || own->second.unplugged;
+  }
+
+  void Ask(const AdapterInfo& adapter) {
+    const auto it = awaited_.find(adapter.serial);
+    Watched& watched = adapters_[adapter.path];
+    watched.adapter = adapter;
+    watched.row = it->second.row;
+    watched.report = std::move(it->second.report);
+    awaited_.erase(it);
+    observer_.Returned(watched.row, adapter);
+    watched.answer.emplace();
+    Start(watched, [adapter, &watched] {
+      watched.answer = AskVersion(adapter.path);
+      watched.done->store(true);
+    });
+    if (!watched.worker.joinable()) Reap();
+  }
+
+  // A worker has ended: a unit flashed with success is awaited, a unit asked is confirmed or not.
+  void Ended(const Watched& watched) {
+    if (!options_.confirm) return;
+    if (watched.answer) {
+      AdapterReport report = *watched.report;
+      Confirmation confirmation;
+      confirmation.asked = true;
+      confirmation.returnedOn = watched.adapter;
+      confirmation.versionAfter = watched.answer->result;
+      confirmation.openError = watched.answer->openError;
+      confirmation.message = watched.answer->message;
+      report.matched = Expect(confirmation.versionAfter, options_.expected);
+      if (confirmation.versionAfter.outcome != VersionOutcome::Success) {
+        confirmation.reason = NotConfirmedReason::NoAnswer;
+      } else {
+        confirmation.outcome =
+            report.matched.value_or(true) ? ConfirmOutcome::Confirmed : ConfirmOutcome::VersionMismatch;
+      }
+      report.confirmation = confirmation;
+      Tell(watched.row, report);
+      return;
+    }
+    const bool flashed = watched.report && !watched.report->Busy() && watched.report->Succeeded();
+    if (!flashed) return;
+    Awaited awaited{watched.row, *watched.report, std::chrono::steady_clock::now() + options_.confirmWithin};
+    const NotConfirmedReason reason = Unconfirmable(watched.adapter);
+    if (reason != NotConfirmedReason::None) {
+      NotConfirmed(awaited, reason);
+      return;
+    }
+    awaited_[watched.adapter.serial] = awaited;
+  }
+
+  NotConfirmedReason Unconfirmable(const AdapterInfo& adapter) const {
+    if (adapter.serial.empty()) return NotConfirmedReason::NoSerial;
+    if (sharedSerials_.count(adapter.serial) != 0) return NotConfirmedReason::SharedSerial;
+    return NotConfirmedReason::None;
+  }
+
+  // Another unit of the run, being flashed, flashed or awaited, has this one's serial number.
+  bool SerialElsewhere(const AdapterInfo& adapter) const {
+    if (awaited_.count(adapter.serial) != 0) return true;
+    return std::any_of(adapters_.begin(), adapters_.end(), [&adapter](const auto& entry) {
+      return entry.first != adapter.path && !entry.second.unplugged && entry.second.adapter.serial == adapter.serial;
+    });
+  }
+
+  void GiveUpSerial(const std::string& serial) {
+    sharedSerials_.insert(serial);
+    const auto it = awaited_.find(serial);
+    if (it == awaited_.end()) return;
+    NotConfirmed(it->second, NotConfirmedReason::SharedSerial);
+    awaited_.erase(it);
+  }
+
+  void NotConfirmed(const Awaited& awaited, NotConfirmedReason reason) {
+    AdapterReport report = awaited.report;
+    Confirmation confirmation;
+    confirmation.reason = reason;
+    report.confirmation = confirmation;
+    Tell(awaited.row, report);
+  }
+
+  void Tell(std::size_t row, AdapterReport& report) {
+    report.expected = options_.expected;
+    ++resolved_;
+    if (report.confirmation->outcome == ConfirmOutcome::Confirmed) ++confirmed_;
+    observer_.Confirmed(row, report);
+  }
+
   const FirmwareImage& image_;
   AdapterList& list_;
   IWatchObserver& observer_;
@@ -138,6 +305,11 @@ class Watch {
   Tally tally_;
   std::map<std::string, Watched> adapters_;  // by port, from plug-in to unplug; a node never moves
   std::size_t started_ = 0;
+  // With confirm, all on the watch's thread:
+  std::map<std::string, Awaited> awaited_;  // by USB serial number
+  std::set<std::string> sharedSerials_;     // serial numbers of more than one unit of the run
+  std::size_t resolved_ = 0;                // flashed units told Confirmed
+  std::size_t confirmed_ = 0;
 };
 
 }  // namespace
@@ -176,6 +348,7 @@ WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, Adap
       }
     }
     watch.Reap();
+    watch.Expire(std::chrono::steady_clock::now());
     const bool relist = std::chrono::steady_clock::now() - listed >= options.relistEvery;
     if ((added || relist) && !watch.CountReached()) {
       std::string ignored;  // a look that fails is tried again at the next
@@ -185,6 +358,8 @@ WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, Adap
   }
   // A cancel stops the transfers under way between two pieces; the count lets them end.
   watch.JoinAll();
+  watch.Reap();
+  watch.EndAwaited();
   return result;
 }
 

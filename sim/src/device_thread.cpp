@@ -29,9 +29,11 @@ void DeviceThread::Start(int fd) {
 void DeviceThread::Serve(int fd) {
   for (;;) {
     Config config;
+    unsigned generation = 0;
     {
       std::lock_guard lock(mutex_);
       config = config_;
+      generation = generation_;
       reconfigure_ = false;
     }
     if (stop_) return;
@@ -44,6 +46,10 @@ void DeviceThread::Serve(int fd) {
     if (hungUp && onHangUp_) onHangUp_();
     {
       std::lock_guard lock(mutex_);
+      // The new firmware answers from the next session on, whatever the host does in between.
+      if (record.downloadComplete && config.versionAfterDownload && generation == generation_) {
+        config_.version = *config.versionAfterDownload;
+      }
       records_.push_back(std::move(record));
       if (hungUp) serving_ = false;
     }
@@ -68,7 +74,13 @@ Record DeviceThread::WaitRecord(int timeoutMs) {
 void DeviceThread::Reset(Config config) {
   std::lock_guard lock(mutex_);
   config_ = std::move(config);
+  ++generation_;
   reconfigure_ = true;
+}
+
+std::string DeviceThread::Version() const {
+  std::lock_guard lock(mutex_);
+  return config_.version;
 }
 
 void DeviceThread::Rebind(int fd, Config config) {
@@ -79,6 +91,7 @@ void DeviceThread::Rebind(int fd, Config config) {
   {
     std::lock_guard lock(mutex_);
     config_ = std::move(config);
+    ++generation_;
   }
   Start(fd);
 }

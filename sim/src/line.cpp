@@ -69,6 +69,9 @@ Line::Status Line::Fill(size_t want, std::optional<Clock::time_point> deadline) 
     pollfd pfd{fd_, POLLIN, 0};
     const int ready = poll(&pfd, 1, waitMs);
     if (ready < 0 && errno != EINTR) return Started() ? Status::Gone : Status::Stopped;
+    // A host that writes just after a new configuration was given must meet that one: its first
+    // bytes are left for the next session.
+    if (ready > 0 && !Started() && Set(idleAbort_)) return Status::Stopped;
     if (ready > 0 && ReadAvailable() == ReadResult::Hup) {
       if (Started()) return Status::Gone;
       std::this_thread::sleep_for(std::chrono::milliseconds(kNoHostPollMs));

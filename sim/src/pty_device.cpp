@@ -93,6 +93,10 @@ Record PtyDevice::WaitRecord(int timeoutMs) {
   return thread_->WaitRecord(timeoutMs);
 }
 
+std::string PtyDevice::Version() const {
+  return thread_->Version();
+}
+
 void PtyDevice::Reset(Config config) {
   if (thread_->Serving()) {
     thread_->Reset(std::move(config));

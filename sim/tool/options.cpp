@@ -61,6 +61,9 @@ void AddOptions(CLI::App& app, Options& options) {
       ->capture_default_str();
   app.add_option("--fw-version", config.version, "Version text of the version reply (up to 48 bytes are sent)")
       ->capture_default_str();
+  app.add_option("--fw-version-after", config.versionAfterDownload,
+                 "Version text answered after a completed download (the new firmware's; may equal --fw-version). "
+                 "Without it the text stays as it was, as when a download did not take");
   app.add_option("--kind-byte3", options.kindByte3, "Byte 3 of the kind reply when it should differ from the kind")
       ->check(CLI::Range(0, 255));
   app.add_option("--closing-byte", options.closingByte, "Byte sent after the last self program acknowledge, or 'none'")

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,18 +31,24 @@ using nlohmann::json;
 // Adapters on the testbed, each played by the simulator on its own thread.
 class Rack {
  public:
-  // Plugs an adapter in: its tty, its USB device with the serial, and the "add" event.
+  // Plugs an adapter in: its tty, its USB device with the serial (none when empty), and the
+  // "add" event.
   std::string Plug(const std::string& name, const std::string& serial, devsim::Config config = {}) {
     MockTestbed::Tty tty;
     tty.name = name;
     tty.classValue = kAdapterInterfaceClass;
-    tty.serial = serial;
+    tty.serial = serial.empty() ? std::nullopt : std::optional<std::string>(serial);
     const std::string node = bed_.AddUsbTty(tty);
     devices_[node] = std::make_unique<devsim::DeviceThread>(bed_.DeviceFd(node), std::move(config));
     bed_.Uevent(node, "add");
     return node;
   }
   void Event(const std::string& node, const char* action) { bed_.Uevent(node, action); }
+  // Unplugged and plugged in again, as this umockdev can tell it: by events alone.
+  void Replug(const std::string& node) {
+    bed_.Uevent(node, "remove");
+    bed_.Uevent(node, "add");
+  }
   void RemoveWithoutEvent(const std::string& node) { bed_.RemoveWithoutEvent(node); }
   // A tty of another class: listed by nobody.
   void PlugOther(const std::string& name) {
@@ -386,6 +394,266 @@ TEST(FleetSerial, WatchFlashesOnlyTheSerialNumbersGiven) {
   for (const std::string& node : {other, twin1, twin2}) {
     EXPECT_TRUE(rack.Device(node).WaitRecord(500).timedOut) << node << " was flashed";
   }
+}
+
+// --- confirming the update -----------------------------------------------------------------------
+
+// What a flashed unit runs afterwards: the simulator answers this text once a download completed.
+devsim::Config Updating(const char* after = "V2.00") {
+  devsim::Config config;
+  config.versionAfterDownload = after;
+  return config;
+}
+
+// The log's records, once there are n of them (waits at most timeoutMs).
+std::vector<json> LogRecords(const std::string& log, std::size_t n, int timeoutMs = 20000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::string> lines;
+  while (std::chrono::steady_clock::now() < until) {
+    lines = Lines(ReadWholeFile(log));
+    if (lines.size() >= n) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  CaptureLogRecords(lines);
+  std::vector<json> records;
+  for (const std::string& line : lines) records.push_back(json::parse(line));
+  return records;
+}
+
+// Flashed (its version asked before, on the same port closed and opened again), left alone while it
+// stays plugged in, then unplugged and plugged in again: asked its version, not flashed again, and
+// confirmed in one record with the versions before and after.
+TEST(FleetConfirm, FlashUnplugAndPlugInAgainConfirmsTheUpdate) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string node = rack.Plug(Name(0), "SN-A", Updating());
+
+  CliProcess watch({"flash", file, "--watch", "--confirm", "--expect", "V2.00", "--record-version", "--count", "1",
+                    "--log", log, "--json"});
+  const devsim::Record before = rack.Device(node).WaitRecord();
+  EXPECT_EQ(before.kind, devsim::SessionKind::VersionQuery) << devsim::Summary(before);
+  EXPECT_TRUE(before.Clean()) << devsim::Summary(before);
+  const devsim::Record download = rack.Device(node).WaitRecord();
+  EXPECT_EQ(download.image, fw.first16k);
+  EXPECT_TRUE(rack.Device(node).WaitRecord(1000).timedOut) << "asked before it was plugged in again";
+  EXPECT_EQ(watch.Out(), "") << "recorded before its confirmation";
+
+  rack.Replug(node);
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+  const devsim::Record after = rack.Device(node).WaitRecord();
+  EXPECT_EQ(after.kind, devsim::SessionKind::VersionQuery) << "not flashed again: " << devsim::Summary(after);
+  EXPECT_TRUE(rack.Device(node).WaitRecord(300).timedOut);
+
+  const std::vector<json> objects = JsonLines(watch.Out());
+  ASSERT_EQ(objects.size(), 2u) << watch.Out();
+  const std::vector<json> records = LogRecords(log, 1);
+  ASSERT_EQ(records.size(), 1u);
+  for (const json& unit : {objects[0], records[0]}) {
+    EXPECT_EQ(unit["outcome"], "success") << unit;
+    EXPECT_EQ(unit["serial"], "SN-A");
+    EXPECT_EQ(unit["versionBefore"], "V1.00");
+    EXPECT_EQ(unit["confirmation"], "confirmed");
+    EXPECT_EQ(unit["versionAfter"], "V2.00");
+    EXPECT_EQ(unit["portAfter"], node);
+    EXPECT_EQ(unit["expected"], "V2.00");
+    EXPECT_EQ(unit["matched"], true);
+    EXPECT_EQ(unit["confirmationMessage"], "Tavo OCD F/W V2.00");
+  }
+  EXPECT_EQ(objects[0]["exitCode"], 0);
+  EXPECT_EQ(objects[1]["confirmed"], 1);
+  EXPECT_EQ(objects[1]["versionMismatch"], 0);
+  EXPECT_EQ(objects[1]["notConfirmed"], 0);
+}
+
+// A unit that comes back with the version it had (the download did not take) is a version mismatch,
+// exit 5; one that never comes back is not confirmed once its time is up; one without a USB serial
+// number can't be confirmed, which is said when the run starts. The plain lines tell each.
+TEST(FleetConfirm, AMismatchAUnitThatNeverComesBackAndOneWithoutASerialNumber) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string same = rack.Plug(Name(0), "SN-SAME");  // keeps V1.00
+  const std::string gone = rack.Plug(Name(1), "SN-GONE", Updating());
+  const std::string anonymous = rack.Plug(Name(2), "", Updating());
+
+  CliProcess watch(
+      {"flash", file, "--watch", "--confirm", "--expect", "Tavo OCD F/W V2.00", "--confirm-within", "2", "--log", log});
+  for (const std::string& node : {same, gone, anonymous}) rack.Device(node).WaitRecord();
+  rack.Replug(same);
+  const std::vector<json> records = LogRecords(log, 3);
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 5) << watch.Out() << watch.Err();
+
+  EXPECT_NE(watch.Err().find(anonymous + ": no USB serial number: it can't be confirmed\n"), std::string::npos)
+      << watch.Err();
+  EXPECT_LT(watch.Err().find(anonymous + ": no USB serial number"), watch.Err().find("version mismatch"))
+      << "said when the run starts";
+  EXPECT_NE(watch.Err().find(same + ": version mismatch: Tavo OCD F/W V1.00 (expected Tavo OCD F/W V2.00)\n"),
+            std::string::npos)
+      << watch.Err();
+  EXPECT_NE(watch.Err().find(gone + ": not confirmed: not plugged in again within 2 s\n"), std::string::npos)
+      << watch.Err();
+  EXPECT_NE(watch.Out().find("3 flashed, 0 failed, 0 busy; 0 confirmed, 1 version mismatch, 2 not confirmed"),
+            std::string::npos)
+      << watch.Out();
+  ASSERT_EQ(records.size(), 3u);
+  std::map<std::string, json> byPort;
+  for (const json& r : records) byPort[r["port"]] = r;
+  EXPECT_EQ(byPort[same]["confirmation"], "version_mismatch");
+  EXPECT_EQ(byPort[same]["versionAfter"], "V1.00");
+  EXPECT_EQ(byPort[same]["matched"], false);
+  EXPECT_EQ(byPort[gone]["confirmation"], "not_confirmed");
+  EXPECT_EQ(byPort[gone]["versionAfter"], nullptr);
+  EXPECT_EQ(byPort[gone]["matched"], nullptr);
+  EXPECT_EQ(byPort[anonymous]["confirmation"], "not_confirmed");
+  EXPECT_EQ(byPort[anonymous]["confirmationMessage"], "no USB serial number: it can't be confirmed");
+  for (const std::string& node : {gone, anonymous}) {
+    EXPECT_TRUE(rack.Device(node).WaitRecord(300).timedOut) << node << " was asked or flashed again";
+  }
+}
+
+// Two units flashed at once and plugged in again in the other order: each is known by its own
+// serial number and confirmed on its own record; --count counts the confirmed units.
+TEST(FleetConfirm, TwoUnitsInterleaved) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  Rack rack;
+  const std::string a = rack.Plug(Name(0), "SN-A", Updating("V2.00-A"));
+  const std::string b = rack.Plug(Name(1), "SN-B", Updating("V2.00-B"));
+
+  CliProcess watch({"flash", file, "--watch", "--confirm", "--count", "2", "--json"});
+  rack.Device(a).WaitRecord();
+  rack.Device(b).WaitRecord();
+  rack.Event(a, "remove");
+  rack.Event(b, "remove");
+  rack.Event(b, "add");
+  rack.Event(a, "add");
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+  const std::vector<json> objects = JsonLines(watch.Out());
+  ASSERT_EQ(objects.size(), 3u) << watch.Out();
+  for (std::size_t i = 0; i < 2; ++i) {
+    const json& unit = objects[i];
+    const bool isA = unit["serial"] == "SN-A";
+    EXPECT_EQ(unit["port"], isA ? a : b);
+    EXPECT_EQ(unit["confirmation"], "confirmed") << unit;
+    EXPECT_EQ(unit["versionAfter"], isA ? "V2.00-A" : "V2.00-B");
+    EXPECT_FALSE(unit.contains("expected")) << "without --expect any answer confirms";
+  }
+  EXPECT_NE(objects[0]["serial"], objects[1]["serial"]);
+  EXPECT_EQ(objects[2]["confirmed"], 2);
+  EXPECT_EQ(objects[2]["succeeded"], 2);
+}
+
+// Ctrl-C while a unit is waited for: the watch ends at once, and the unit's record says it was not
+// confirmed rather than being lost.
+TEST(FleetConfirm, CtrlCWhileWaitingRecordsTheUnitAsNotConfirmed) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string node = rack.Plug(Name(0), "SN-A", Updating());
+
+  CliProcess watch({"flash", file, "--watch", "--confirm", "--log", log});
+  ASSERT_NE(watch.WaitFor(node + ": success", 20000), std::string::npos) << watch.Out() << watch.Err();
+  rack.RemoveWithoutEvent(node);
+  ASSERT_NE(watch.WaitFor(node + ": unplugged", 20000), std::string::npos) << watch.Out();
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 3) << watch.Out() << watch.Err();
+  EXPECT_NE(watch.Err().find(node + ": not confirmed: the run ended before it was plugged in again"), std::string::npos)
+      << watch.Err();
+  const std::vector<json> records = LogRecords(log, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["outcome"], "success");
+  EXPECT_EQ(records[0]["confirmation"], "not_confirmed");
+}
+
+// The table's last drawing: the text after the last move back to its top, without the erasures.
+std::string LastDrawing(const std::string& out) {
+  const std::size_t up = out.rfind("A\r\x1b[2K");
+  std::string text = out.substr(up == std::string::npos ? 0 : up + 1);
+  for (std::size_t at = text.find("\r\x1b[2K"); at != std::string::npos; at = text.find("\r\x1b[2K", at)) {
+    text.erase(at, 5);
+  }
+  return text;
+}
+
+// Four units on a terminal: two confirmed, one that came back with the version it had, one never
+// plugged in again. The table shows each unit's state to the end; the log has one record each.
+TEST(FleetConfirm, FourUnitsOnTheTable) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  const std::string ok1 = rack.Plug(Name(0), "SN-0", Updating());
+  const std::string ok2 = rack.Plug(Name(1), "SN-1", Updating());
+  const std::string same = rack.Plug(Name(2), "SN-2");
+  const std::string never = rack.Plug(Name(3), "SN-3", Updating());
+
+  CliProcess watch({"flash", file, "--watch", "--confirm", "--expect", "V2.00", "--confirm-within", "3", "--log", log,
+                    "--station", "line 1"},
+                   true, 120);
+  for (const std::string& node : {ok1, ok2, same, never}) rack.Device(node).WaitRecord();
+  ASSERT_NE(watch.WaitFor("flashed, plug it in again", 20000), std::string::npos) << watch.Out();
+  for (const std::string& node : {same, ok1, ok2}) rack.Replug(node);
+  const std::vector<json> records = LogRecords(log, 4);
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 5) << watch.Out() << watch.Err();
+
+  const std::string table = LastDrawing(watch.Out());
+  const std::vector<std::string> rows = Lines(table);
+  ASSERT_GE(rows.size(), 6u) << table;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {ok1, "confirmed: Tavo OCD F/W V2.00"},
+      {ok2, "confirmed: Tavo OCD F/W V2.00"},
+      {same, "mismatch: Tavo OCD F/W V1.00"},
+      {never, "not confirmed: not plugged in again within 3 s"},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].rfind(expected[i].first, 0), 0u) << table;
+    EXPECT_NE(rows[i + 1].find(expected[i].second), std::string::npos) << table;
+  }
+  EXPECT_NE(table.find("4 flashed, 0 failed, 0 busy; 2 confirmed, 1 version mismatch, 1 not confirmed"),
+            std::string::npos)
+      << table;
+  ASSERT_EQ(records.size(), 4u);
+  std::map<std::string, std::string> confirmations;
+  for (const json& r : records) confirmations[r["serial"]] = r["confirmation"];
+  EXPECT_EQ(
+      confirmations,
+      (std::map<std::string, std::string>{
+          {"SN-0", "confirmed"}, {"SN-1", "confirmed"}, {"SN-2", "version_mismatch"}, {"SN-3", "not_confirmed"}}));
+  // What the line sees, for whoever reads the test's output.
+  std::cout << table << ReadWholeFile(log);
+}
+
+// version --all --expect: each answer compared; a mismatch is said after its line and makes the run
+// exit with 5; the JSON names each adapter's outcome and the summary's.
+TEST(FleetConfirm, VersionOfEveryAdapterAgainstTheVersionExpected) {
+  Rack rack;
+  devsim::Config updated;
+  updated.version = "V2.00";
+  const std::string old = rack.Plug(Name(0), "SN-OLD");
+  const std::string current = rack.Plug(Name(1), "SN-NEW", updated);
+
+  const CliResult plain = RunCliToEnd({"version", "--all", "--expect", "V2.00"});
+  EXPECT_EQ(plain.exitCode, 5) << plain.err;
+  EXPECT_EQ(plain.out, old + ": Tavo OCD F/W V1.00\n" + current + ": Tavo OCD F/W V2.00\n");
+  EXPECT_EQ(plain.err, old + ": the adapter runs another firmware version (expected V2.00)\n");
+
+  const CliResult run = RunCliToEnd({"version", "--all", "--expect", "V2.00", "--json"});
+  EXPECT_EQ(run.exitCode, 5);
+  const std::vector<json> objects = JsonLines(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[0]["outcome"], "version_mismatch");
+  EXPECT_EQ(objects[0]["matched"], false);
+  EXPECT_EQ(objects[1]["outcome"], "success");
+  EXPECT_EQ(objects[1]["matched"], true);
+  EXPECT_EQ(objects[2]["outcome"], "version_mismatch");
+  EXPECT_EQ(objects[2]["exitCode"], 5);
 }
 
 }  // namespace

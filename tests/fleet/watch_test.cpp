@@ -70,10 +70,10 @@ class FakeList : public AdapterList {
     for (const auto& [path, serial] : present_) adapters.push_back(AdapterInfo{path, "1234", "5678", serial, {}});
     return true;
   }
-  void Show(const std::string& path, bool shown) {
+  void Show(const std::string& path, bool shown, const std::string& serial = {}) {
     const std::lock_guard lock(mutex_);
     if (shown) {
-      present_[path] = "SN-" + std::filesystem::path(path).filename().string();
+      present_[path] = serial.empty() ? "SN-" + std::filesystem::path(path).filename().string() : serial;
     } else {
       present_.erase(path);
     }
@@ -110,6 +110,35 @@ class Recorder : public IWatchObserver {
     reports_.push_back(report);
     cv_.notify_all();
   }
+  void CannotConfirm(std::size_t row, NotConfirmedReason reason) override {
+    const std::lock_guard lock(mutex_);
+    cannot_.emplace_back(row, reason);
+  }
+  void Returned(std::size_t row, const AdapterInfo& adapter) override {
+    const std::lock_guard lock(mutex_);
+    returned_.emplace_back(row, adapter.path);
+  }
+  void Confirmed(std::size_t row, const AdapterReport& report) override {
+    const std::lock_guard lock(mutex_);
+    confirmed_.emplace_back(row, report);
+    cv_.notify_all();
+  }
+  bool WaitConfirmed(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return confirmed_.size() >= n; });
+  }
+  std::vector<std::pair<std::size_t, AdapterReport>> ConfirmReports() {
+    const std::lock_guard lock(mutex_);
+    return confirmed_;
+  }
+  std::vector<std::pair<std::size_t, NotConfirmedReason>> Unconfirmable() {
+    const std::lock_guard lock(mutex_);
+    return cannot_;
+  }
+  std::vector<std::pair<std::size_t, std::string>> ReturnedPorts() {
+    const std::lock_guard lock(mutex_);
+    return returned_;
+  }
   bool WaitResults(std::size_t n) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return reports_.size() >= n; });
@@ -133,6 +162,9 @@ class Recorder : public IWatchObserver {
   std::vector<std::string> rows_;
   std::vector<std::string> unplugged_;
   std::vector<AdapterReport> reports_;
+  std::vector<std::pair<std::size_t, NotConfirmedReason>> cannot_;
+  std::vector<std::pair<std::size_t, std::string>> returned_;
+  std::vector<std::pair<std::size_t, AdapterReport>> confirmed_;
 };
 
 // Simulated adapters, each plugged in as a link in a folder of its own.
@@ -155,9 +187,9 @@ class Bench {
   devsim::PtyDevice& Device(const std::string& port) { return *devices_.at(port); }
   // The link alone (the list and the monitor say nothing yet).
   void Link(const std::string& port) { std::filesystem::create_symlink(Device(port).SlavePath(), port); }
-  void Plug(const std::string& port) {
+  void Plug(const std::string& port, const std::string& serial = {}) {
     Link(port);
-    list.Show(port, true);
+    list.Show(port, true, serial);
     monitor.Tell(true, port);
   }
   void Unplug(const std::string& port) {
@@ -167,7 +199,10 @@ class Bench {
   }
 
   // Runs the watch on a thread of its own until Stop.
-  void Start(std::size_t count = 0) {
+  void Start(std::size_t count = 0, const WatchOptions& confirm = {}) {
+    options_.confirm = confirm.confirm;
+    options_.expected = confirm.expected;
+    options_.confirmWithin = confirm.confirmWithin;
     options_.count = count;
     options_.cancel = &cancel_;
     options_.waitMs = 20;
@@ -271,6 +306,65 @@ TEST(Watch, GoneOrBusyAdaptersAreTriedAgainAndTheCountEndsTheWatch) {
   const std::vector<AdapterReport> reports = bench.recorder.Reports();
   EXPECT_EQ(OutcomesOf(reports, held).back(), DownloadOutcome::Success);
   EXPECT_EQ(OutcomesOf(reports, gone).back(), DownloadOutcome::Success);
+}
+
+// Confirming: a flashed unit is known again by its USB serial number on whatever port it comes
+// back, and asked its version instead of being flashed again; two units of one serial number are
+// neither guessed; the watch's end ends the wait for the others.
+TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
+  Bench bench;
+  devsim::Config updating;
+  updating.versionAfterDownload = "V2.00";
+  const std::string a = bench.Add("a", updating);
+  const std::string moved = bench.Add("moved");  // a's port after the replug: another node
+  const std::string twin1 = bench.Add("twin1", updating);
+  const std::string twin2 = bench.Add("twin2", updating);
+  const std::string late = bench.Add("late", updating);
+  bench.Plug(a, "SN-A");
+  bench.Plug(late, "SN-LATE");
+  WatchOptions confirm;
+  confirm.confirm = true;
+  confirm.expected = "V2.00";
+  confirm.confirmWithin = std::chrono::seconds(20);
+  bench.Start(0, confirm);
+  ASSERT_TRUE(bench.recorder.WaitResults(2));
+  devsim::Config flashed = updating;
+  flashed.version = "V2.00";
+  bench.Device(moved).Reset(flashed);  // what a runs now, on its new node
+  bench.Plug(twin1, "SN-TWIN");
+  bench.Plug(twin2, "SN-TWIN");
+  ASSERT_TRUE(bench.recorder.WaitResults(4));
+  // The twins given up; a, still plugged in, not asked while it stays.
+  ASSERT_TRUE(bench.recorder.WaitConfirmed(2));
+  EXPECT_TRUE(bench.recorder.ReturnedPorts().empty());
+  bench.Unplug(a);
+  bench.Plug(moved, "SN-A");
+  ASSERT_TRUE(bench.recorder.WaitConfirmed(3));
+  EXPECT_EQ(bench.Stop().end, WatchEnd::Cancelled);
+
+  const std::vector<AdapterReport> reports = bench.recorder.Reports();
+  EXPECT_EQ(reports.size(), 4u) << "the unit that came back was not flashed again";
+  EXPECT_EQ(bench.recorder.ReturnedPorts(), (std::vector<std::pair<std::size_t, std::string>>{{0, moved}}));
+  std::map<std::string, std::pair<ConfirmOutcome, NotConfirmedReason>> ends;
+  for (const auto& [row, report] : bench.recorder.ConfirmReports()) {
+    const Confirmation& confirmation = report.confirmation.value();
+    const std::string& port = confirmation.asked ? confirmation.returnedOn.path : report.adapter.path;
+    ends[port] = {confirmation.outcome, confirmation.reason};
+    EXPECT_EQ(report.outcome, DownloadOutcome::Success) << "the flash's own report, completed";
+    if (port == moved) {
+      EXPECT_EQ(report.adapter.path, a);
+      EXPECT_EQ(row, 0u) << "confirmed on its flash's row";
+      EXPECT_EQ(report.matched, true);
+      EXPECT_EQ(confirmation.versionAfter.versionText, "V2.00");
+    }
+  }
+  using R = NotConfirmedReason;
+  const auto not_ = ConfirmOutcome::NotConfirmed;
+  EXPECT_EQ(ends, (std::map<std::string, std::pair<ConfirmOutcome, R>>{{moved, {ConfirmOutcome::Confirmed, R::None}},
+                                                                       {late, {not_, R::Ended}},
+                                                                       {twin1, {not_, R::SharedSerial}},
+                                                                       {twin2, {not_, R::SharedSerial}}}));
+  EXPECT_EQ(bench.recorder.Unconfirmable().size(), 1u) << "the second twin is told before its flash";
 }
 
 TEST(Watch, EndsWhenTheMonitorFailsOrTheListCanNeverBeHad) {

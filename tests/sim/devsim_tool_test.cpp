@@ -162,6 +162,30 @@ TEST(DevsimTool, RunsSessionsUntilTerminated) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+TEST(DevsimTool, AnswersTheVersionTextOfTheFirmwareDownloaded) {
+  TempDir dir;
+  const fs::path link = dir.path() / "tty";
+  Devsim devsim({"--link", link.string(), "--fw-version", "V1.00", "--fw-version-after", "V2.00"},
+                dir.path() / "stderr.txt");
+  ASSERT_FALSE(devsim.Line().empty());
+  const auto version = [&link] {
+    RawHost host(link.string());
+    host.Send(devsim_test::kKindRequest);
+    host.Read(4);
+    host.Send({0x00, 0xFF, 0x00, 0x01});
+    const Bytes reply = host.Read(52);
+    return reply.size() == 52 ? std::string(reply.begin() + 4, reply.begin() + 9) : std::string();
+  };
+  EXPECT_EQ(version(), "V1.00");
+  {
+    RawHost host(link.string());
+    EXPECT_EQ(devsim_test::Download(host, Pattern(896, 3), Pattern(16384, 9)), "");
+  }
+  EXPECT_EQ(version(), "V2.00");
+  devsim.Signal(SIGTERM);
+  EXPECT_EQ(devsim.Wait(), 0);
+}
+
 TEST(DevsimTool, LinkDoesNotReplaceARegularFile) {
   TempDir dir;
   const fs::path file = dir.path() / "precious";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -405,6 +406,60 @@ TEST(VersionQuerySession, RawVersionReplyIsSentVerbatim) {
   ASSERT_EQ(host.Read(4).size(), 4u);
   ASSERT_TRUE(host.Send({0x00, 0xFF, 0x00, 0x01}));
   EXPECT_EQ(host.Read(52, 500), Pattern(51, 0x30));
+}
+
+// The version text of a kind-11 query, or "(no answer)".
+std::string AskVersion(const std::string& path) {
+  RawHost host(path);
+  if (!host.Send(kKindRequest) || host.Read(4).size() != 4 || !host.Send({0x00, 0xFF, 0x00, 0x01})) {
+    return "(no answer)";
+  }
+  const Bytes reply = host.Read(52);
+  if (reply.size() != 52) return "(no answer)";
+  return std::string(reply.begin() + 4, std::find(reply.begin() + 4, reply.end(), 0));
+}
+
+// A completed download brings the firmware's version text: another one, the same one, or (none
+// given) the text as it was. A download cut short brings nothing.
+TEST(VersionQuerySession, AnswersTheVersionADownloadBrought) {
+  struct Row {
+    std::optional<std::string> after;
+    bool complete;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"V2.00", true, "V2.00"},
+      {"V1.00", true, "V1.00"},
+      {std::nullopt, true, "V1.00"},
+      {"V2.00", false, "V1.00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.after.value_or("(none)") + (row.complete ? "" : ", cut short"));
+    Config config = Quick();
+    config.versionAfterDownload = row.after;
+    PtyDevice device(config);
+    EXPECT_EQ(AskVersion(device.SlavePath()), "V1.00");
+    {
+      RawHost host(device.SlavePath());
+      if (row.complete) {
+        EXPECT_EQ(devsim_test::Download(host, kSelfProgram, kImage), "");
+      } else {
+        ASSERT_TRUE(host.Send(kSelfStart));
+        ASSERT_EQ(host.Read(1), Bytes{0x00});
+        ASSERT_TRUE(host.Send(Chunk(kSelfProgram, 0)));
+        ASSERT_EQ(host.Read(1), Bytes{0x00});
+      }
+    }
+    EXPECT_EQ(device.WaitRecord().kind, devsim::SessionKind::VersionQuery);
+    EXPECT_EQ(device.WaitRecord().downloadComplete, row.complete);
+    EXPECT_EQ(AskVersion(device.SlavePath()), row.expected);
+    EXPECT_EQ(device.Version(), row.expected);
+    // Told a new configuration, the device answers that one's text.
+    Config other = config;
+    other.version = "V7.00";
+    device.Reset(other);
+    EXPECT_EQ(AskVersion(device.SlavePath()), "V7.00");
+  }
 }
 
 // --- sessions -------------------------------------------------------------------------------------

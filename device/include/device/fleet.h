@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,32 @@ class IMessageBox;
 
 // What a job does with each adapter.
 enum class JobKind { Flash, Version };
+
+// Confirming an update: how it ended for one unit flashed with success.
+enum class ConfirmOutcome {
+  Confirmed,        // it came back and answered (the version expected, when one was given)
+  VersionMismatch,  // it came back and answered another version than the one expected
+  NotConfirmed,     // see NotConfirmedReason
+};
+
+enum class NotConfirmedReason {
+  None,
+  NoSerial,      // it has no USB serial number, so it can't be known again
+  SharedSerial,  // another unit of the run has its USB serial number
+  NotBack,       // not plugged in again within the time given
+  NoAnswer,      // it came back, but the version query failed (message says how)
+  Ended,         // the watch ended (Ctrl-C, the count) before it came back
+};
+
+struct Confirmation {
+  ConfirmOutcome outcome = ConfirmOutcome::NotConfirmed;
+  NotConfirmedReason reason = NotConfirmedReason::None;
+  bool asked = false;                     // it came back and its version was asked
+  AdapterInfo returnedOn;                 // where it came back, once it did
+  VersionResult versionAfter;             // the answer, once asked
+  OpenError openError = OpenError::None;  // the query's open, once asked
+  std::string message;                    // the query's one message, once asked
+};
 
 // How one adapter of a job ended, flash and version alike. A claim lost to
 // another program is no failure: that adapter is someone else's, and the worker
@@ -36,6 +63,15 @@ struct AdapterReport {
   FailureCause cause;                                     // why the failed phase failed
   std::string hint;     // a refused open: the lock file that holds the port, where only its name tells
   std::string warning;  // another program had the port open during the transfer
+  // Flash with the version recorded: the adapter's answer before the flash (see FlashAdapter).
+  std::optional<VersionResult> versionBefore;
+  // The version expected of the answer (version) or of the unit confirmed (flash)...
+  std::optional<std::string> expected;
+  // ... and whether it was that version (see VersionMatches); nullopt when none was expected or
+  // no answer came.
+  std::optional<bool> matched;
+  // Flash with confirm, once a unit flashed with success is confirmed or given up.
+  std::optional<Confirmation> confirmation;
 
   bool Busy() const { return openError == OpenError::Busy; }
   bool Succeeded() const {
@@ -75,12 +111,19 @@ class HeldPort {
 
 // One worker's job on one adapter: the claim (the exclusive open at once), then
 // the transfer of image. The port is handed back in held whenever the claim
-// succeeded, whatever the transfer's outcome.
+// succeeded, whatever the transfer's outcome. With recordVersion the adapter is
+// first asked its version, as "F/W Ver." asks it, on the same port, which is
+// closed and opened again before the flash, as "F/W Ver." and then "Start" would:
+// the query's open is then the claim. An adapter that doesn't answer is flashed
+// all the same.
 AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
-                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held);
+                           IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
+                           bool recordVersion = false);
 
-// The version query of one adapter of a fleet: the claim, the query, the port closed.
-AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer);
+// The version query of one adapter of a fleet: the claim, the query, the port closed;
+// the answer compared with expected when it is given.
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+                           const std::optional<std::string>& expected = std::nullopt);
 
 struct FleetResult {
   std::vector<AdapterReport> reports;           // one per adapter, in the order given
@@ -94,9 +137,10 @@ struct FleetResult {
 // limit), the calling thread flashes the adapters left, one after another.
 // Returns when every worker has ended.
 FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, bool recordVersion = false);
 
 // The version query of every adapter at once, in the same way.
-FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer);
+FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+                       const std::optional<std::string>& expected = std::nullopt);
 
 }  // namespace mardiko

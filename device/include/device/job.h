@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ struct Job {
   const std::atomic<bool>* cancel = nullptr;    // stops transfers between two pieces and ends a watch
   int waitMs = 100;                             // watch: how often cancel and the workers are looked at
   std::chrono::milliseconds relistEvery{2000};  // watch: a look at the adapters without news
+  // Flash: each adapter asked its version before its flash (see FlashAdapter).
+  bool recordVersion = false;
+  // Version: the version each answer is compared with. Flash with confirm: the version a unit
+  // must answer to be confirmed.
+  std::optional<std::string> expected;
+  // Flash with watch: each unit flashed with success is confirmed when it is plugged in again
+  // (see WatchOptions::confirm), within confirmWithin of its flash.
+  bool confirm = false;
+  std::chrono::milliseconds confirmWithin{60000};
 };
 
 // Told what a job does, from the threads of its workers (see IFleetObserver).

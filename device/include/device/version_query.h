@@ -16,6 +16,7 @@ struct VersionResult {
   int subKind = -1;         // kind 4 only
   std::string versionText;  // bounded to 48 characters
   std::string line;         // the shown line on success
+  std::string port;         // the port asked, once it was opened (found by discovery or given)
 };
 
 struct VersionOptions {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ class IWatchObserver : public IFleetObserver {
   // The row of a port about to be flashed: a new one, or the port's own again when it comes back.
   virtual std::size_t Row(const AdapterInfo& adapter) = 0;
   virtual void Unplugged(std::size_t row) = 0;
+  // With confirm: the unit of row can't be confirmed (the reason); told before it is flashed.
+  virtual void CannotConfirm(std::size_t /*row*/, NotConfirmedReason /*reason*/) {}
+  // With confirm: the unit flashed in row is back, on adapter, and is being asked its version.
+  virtual void Returned(std::size_t /*row*/, const AdapterInfo& /*adapter*/) {}
+  // With confirm: the report of the unit flashed in row, its confirmation filled in; once for
+  // each unit flashed with success (whose Finished came before), from the watch's own thread.
+  virtual void Confirmed(std::size_t /*row*/, const AdapterReport& /*report*/) {}
 };
 
 struct WatchOptions {
@@ -36,6 +44,14 @@ struct WatchOptions {
   int waitMs = 100;                           // how often cancel and the workers are looked at
   // How often the adapters are listed without news, in case the monitor lost an event.
   std::chrono::milliseconds relistEvery{2000};
+  bool recordVersion = false;  // ask each adapter its version before its flash (see FlashAdapter)
+  // Confirming each update: a unit flashed with success is not flashed again when it is
+  // unplugged and plugged in again, on any port, known by its USB serial number; it is asked
+  // its version instead. With confirm, count counts the units confirmed.
+  bool confirm = false;
+  std::optional<std::string> expected;  // the version a unit must answer to be confirmed
+  // How long a flashed unit has, from the end of its flash, to be plugged in again.
+  std::chrono::milliseconds confirmWithin{60000};
 };
 
 enum class WatchEnd {
@@ -54,7 +70,9 @@ struct WatchResult {
 // appears, until cancel or count. An adapter is flashed once while it stays
 // plugged in; one that failed, was busy or went before its claim is tried again
 // once it has gone and come back. Returns once every worker has ended; the
-// ports claimed are released when they are unplugged or the watch ends.
+// ports claimed are released when they are unplugged or the watch ends. With
+// confirm, every unit flashed with success gets one Confirmed, the ones still
+// awaited when the watch ends too.
 WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, AdapterList& list, IWatchObserver& observer,
                           const WatchOptions& options);
 

@@ -33,6 +33,10 @@ class DeviceThread {
   // Records not yet taken are kept.
   void Reset(Config config);
 
+  // The version text the device answers now: the configured one, or the one a completed download
+  // brought (Config::versionAfterDownload).
+  std::string Version() const;
+
   // After a hang-up: serve fd from now on, with config.
   void Rebind(int fd, Config config);
 
@@ -46,6 +50,7 @@ class DeviceThread {
   mutable std::mutex mutex_;
   std::condition_variable recorded_;
   Config config_;
+  unsigned generation_ = 0;  // counts the configs given, so a download doesn't write into a newer one
   std::deque<Record> records_;
   std::function<void()> onHangUp_;
   bool serving_ = false;

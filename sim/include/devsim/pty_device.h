@@ -32,6 +32,9 @@ class PtyDevice {
   // Sessions that begin from now on use config. Records not yet taken are kept.
   void Reset(Config config);
 
+  // The version text the device answers now (see DeviceThread::Version).
+  std::string Version() const;
+
  private:
   void Open();
   void CloseMaster();

@@ -69,6 +69,10 @@ struct Config {
   std::optional<uint8_t> kindByte3;           // byte 3 of the kind reply; nullopt: the kind again
   std::optional<uint8_t> closingByte = 0x00;  // sent after the 14th SelfProgram acknowledge; nullopt: nothing
   uint8_t finalAck = 0x00;                    // sent after the 256th image acknowledge
+  // The version text of the firmware a completed download brings: the device answers it from the
+  // next session on (it may equal version). nullopt: the text stays as it was, as when a download
+  // did not take.
+  std::optional<std::string> versionAfterDownload;
 
   int latencyMs = 0;  // milliseconds waited before every answer
   // Milliseconds each answer is held back after its piece has arrived; a byte arriving meanwhile is
