@@ -35,6 +35,8 @@ constexpr ValueKind kValueKinds[] = {
     {"--signature", "SIG", "a signature file's name", false, true},
     {"--operator", "NAME", "an operator's name", false, false},
     {"--station", "NAME", "a station's name", false, false},
+    {"--expect", "TEXT", "a firmware version", false, false},
+    {"--confirm-within", "SECONDS", "a number of seconds", false, false},
 };
 
 constexpr ValueKind kAnyValue = {"", "the value", "a value", false, false};

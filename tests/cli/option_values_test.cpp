@@ -103,10 +103,13 @@ const std::vector<ValueOption>& Options() {
       {"flash", {"--log"}, "LOG", "a log file's name"},
       {"flash", {"--operator"}, "NAME", "an operator's name"},
       {"flash", {"--station"}, "NAME", "a station's name"},
+      {"flash", {"--expect"}, "TEXT", "a firmware version", {"--watch", "--confirm"}},
+      {"flash", {"--confirm-within"}, "SECONDS", "a number of seconds", {"--watch", "--confirm"}, false},
       {"flash", {"--require-signature"}, "PUBKEY", "a public key file's name", {}, true, true},
       {"flash", {"--signature"}, "SIG", "a signature file's name", {"--require-signature", "k.pub"}, true, true},
       {"version", {"--port"}, "PORT", ""},
       {"version", {"--serial"}, "SERIAL", "a USB serial number"},
+      {"version", {"--expect"}, "TEXT", "a firmware version"},
   };
   return options;
 }
