@@ -12,6 +12,7 @@
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "json_progress.h"
+#include "number_range.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "platform/port_watch.h"
@@ -184,7 +185,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
       cmd->add_flag("--watch", fleet->watch,
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
   cmd->add_option("--count", fleet->count, "with --watch: end after this many adapters were flashed")
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+      ->check(NumberRange(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
   cmd->add_option("--log", fleet->log,
                   "with --all, --watch, --serial or several --port: append one JSON record per adapter result to\n"

@@ -9,7 +9,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-a
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates file time \
-  clang clang-format clang-tidy libclang-rt-14-dev \
+  clang clang-format clang-tidy libclang-rt-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev \
   libudev-dev libudev1 \
   qt6-base-dev qt6-base-dev-tools libqt6widgets6 libqt6gui6 qt6-qpa-plugins \
@@ -18,7 +18,7 @@ $SUDO apt-get install -y --no-install-recommends \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
   help2man desktop-file-utils dpkg-dev man-db \
-  qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2 \
+  qemu-system-x86 busybox-static cpio xz-utils zstd util-linux libcap2 \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip \
   libsodium-dev minisign python3-jsonschema \
   osslsigncode openssl lintian python3-yaml \
