@@ -18,10 +18,11 @@ $SUDO apt-get install -y --no-install-recommends \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
   help2man desktop-file-utils dpkg-dev man-db \
-  qemu-system-x86 busybox-static cpio xz-utils zstd util-linux libcap2 \
+  qemu-system-x86 busybox-static cpio xz-utils zstd util-linux libcap2 mmdebstrap \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip \
   libsodium-dev minisign python3-jsonschema \
   osslsigncode openssl lintian python3-yaml \
   ser2net
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's
-# kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).
+# kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm);
+# mmdebstrap makes the Debian 13 root that CI runs the README's commands in (.ci/debian13.sh).
