@@ -3,7 +3,8 @@
 # in which the README's two commands run as they stand, then the .deb built on Debian 12 is
 # installed there and its programs are run as scripts/package-check.sh runs them.
 #
-#   bash .ci/debian13.sh suite         install, build, the demo; install, the whole suite
+#   bash .ci/debian13.sh suite         install, build, the demo; install, the whole suite;
+#                                      then a Clang build with warnings as errors
 #   bash .ci/debian13.sh package DEB   DEB installed in a fresh root and checked
 #
 # Kept between runs on this machine, in $MARDIKO_DEBIAN13_CACHE (default
@@ -23,7 +24,7 @@ cache=${MARDIKO_DEBIAN13_CACHE:-/var/cache/mardiko-ci/debian13}
 max_age_days=7
 
 usage() {
-  sed -n '5,6p' "$0" >&2
+  sed -n '6,8p' "$0" >&2
   exit 64
 }
 [ $# -ge 1 ] || usage
@@ -177,6 +178,12 @@ case $mode in
     log "the README's second command"
     in_root "$root" bash -c 'cd /root/mardiko && scripts/install-deps.sh >/tmp/install-deps.log 2>&1 &&
       scripts/test.sh'
+    # Debian 13's Clang warns where Debian 12's doesn't; the sanitizer builds on Debian 12
+    # keep Debian 12's Clang clean. No tests: the GCC build has just run them.
+    log "a Clang build with warnings as errors"
+    in_root "$root" bash -c 'cd /root/mardiko && cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARDIKO_WERROR=ON >/dev/null &&
+      clang --version | head -n 1 && cmake --build build/clang'
     ;;
   package)
     cp "$deb" "$root/root/"
