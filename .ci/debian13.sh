@@ -162,8 +162,9 @@ in_root "$root" cat /etc/debian_version | sed 's/^/debian13: Debian /'
 
 case $mode in
   suite)
-    # The checkout as a user has it; /root is a folder only its owner may enter.
-    mkdir -p "$root/root/mardiko"
+    # A clone as a user has it, in /root, a folder only its owner may enter; the files as they
+    # are here laid over it (under CI the same; by hand, changes not yet committed).
+    git clone -q --no-hardlinks "$source_dir" "$root/root/mardiko"
     git ls-files -z --cached --others --exclude-standard | xargs -0 tar -c --no-recursion |
       tar -x -C "$root/root/mardiko"
     mkdir -p "$cache/systest"
