@@ -53,6 +53,7 @@ log() { printf 'debian13: %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 mounts=() # innermost last
 chroots=()
 run_dir=""
+making=no # yes while this run makes the kept root
 # leave: every process still running in a root ended (a test may leave an Xvfb or a
 # wineserver behind, which would hold the mounts), every mount undone.
 leave() {
@@ -73,7 +74,7 @@ cleanup() {
   local status=$?
   leave || status=1
   if [ -n "$run_dir" ]; then rm -rf "$run_dir"; fi
-  rm -rf "$cache/root.new"
+  if [ "$making" = yes ]; then rm -rf "$cache/root.new"; fi
   exit "$status"
 }
 trap cleanup EXIT
@@ -120,7 +121,7 @@ in_root() {
 
 mkdir -p "$cache"
 exec 8>"$cache/lock"
-key="$suite $(sha256sum scripts/install-deps.sh | cut -d' ' -f1)"
+key="$suite $(cat scripts/install-deps.sh .ci/debian13.sh | sha256sum | cut -d' ' -f1)"
 fresh() {
   [ -f "$cache/root.key" ] && [ "$(cat "$cache/root.key")" = "$key" ] &&
     [ -z "$(find "$cache/root.key" -mtime +"$max_age_days")" ]
@@ -129,6 +130,7 @@ flock -x 8
 if ! fresh; then
   log "making the Debian 13 root ($suite from $mirror, then scripts/install-deps.sh)"
   started=$SECONDS
+  making=yes
   rm -rf "$cache/root.new" "$cache/root.key"
   mmdebstrap --variant=minbase --mode=root --quiet \
     --components=main "$suite" "$cache/root.new" \
@@ -146,6 +148,7 @@ if ! fresh; then
   rm -rf "$cache/root"
   mv "$cache/root.new" "$cache/root"
   echo "$key" >"$cache/root.key"
+  making=no
   log "root made in $((SECONDS - started)) s"
 fi
 flock -s 8 # kept as it is while this run uses it
@@ -171,11 +174,11 @@ case $mode in
     mount_at "$root/root/.cache/mardiko-systest" --bind "$cache/systest"
     log "the README's first command"
     in_root "$root" bash -c 'cd /root/mardiko && scripts/install-deps.sh >/tmp/install-deps.log 2>&1 &&
-      cmake --preset default && cmake --build --preset default && scripts/demo.sh' ||
-      {
-        tail -n 40 "$root/tmp/install-deps.log" >&2
-        exit 1
-      }
+      cmake --preset default && cmake --build --preset default && scripts/demo.sh' || {
+      echo "debian13: the README's first command failed; the end of its install's log:" >&2
+      tail -n 20 "$root/tmp/install-deps.log" >&2
+      exit 1
+    }
     log "the README's second command"
     in_root "$root" bash -c 'cd /root/mardiko && scripts/install-deps.sh >/tmp/install-deps.log 2>&1 &&
       scripts/test.sh'
