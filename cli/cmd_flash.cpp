@@ -13,6 +13,7 @@
 #include "fleet_flash.h"
 #include "json_output.h"
 #include "json_progress.h"
+#include "number_range.h"
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "progress_bar.h"
@@ -148,7 +149,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
                     "flash the adapters present, then each one as it is plugged in, until Ctrl-C or --count");
   cmd->add_option("--count", args->count,
                   "with --watch: end after this many adapters were flashed (with --confirm: confirmed)")
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+      ->check(NumberRange(1, std::numeric_limits<int>::max()))
       ->needs(watchOption);
   CLI::Option* confirmOption =
       cmd->add_flag("--confirm", args->confirm,
@@ -164,7 +165,7 @@ void AddFlashCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--confirm-within", args->confirmWithinSeconds,
                   "with --confirm: the seconds a unit has, from the end of its flash, to be plugged in again")
       ->type_name("SECONDS")
-      ->check(CLI::Range(1, 24 * 3600))
+      ->check(NumberRange(1, 24 * 3600))
       ->capture_default_str()
       ->needs(confirmOption);
   cmd->add_flag("--record-version", args->recordVersion,

@@ -2,11 +2,13 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "help_format.h"
 #include "json_output.h"
 #include "mardiko_version.h"
 #include "option_values.h"
@@ -85,6 +87,7 @@ int Run(int argc, char** argv) {
   // A path such as /tmp/fw.hex is an argument on every system, never a Windows-style option;
   // subcommands take the setting from here when they are added.
   app.allow_windows_style_options(false);
+  app.formatter(std::make_shared<HelpFormat>());  // before the subcommands, which take it from here
 
   int exitCode = kExitOk;
   AddImageCommand(app, exitCode);

@@ -9,7 +9,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-a
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config git ca-certificates file time \
-  clang clang-format clang-tidy libclang-rt-14-dev \
+  clang clang-format clang-tidy libclang-rt-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev \
   libudev-dev libudev1 \
   qt6-base-dev qt6-base-dev-tools libqt6widgets6 libqt6gui6 qt6-qpa-plugins \
@@ -18,7 +18,7 @@ $SUDO apt-get install -y --no-install-recommends \
   binutils srecord \
   xvfb xauth x11-apps xdotool imagemagick \
   help2man desktop-file-utils dpkg-dev man-db \
-  qemu-system-x86 busybox-static cpio xz-utils util-linux libcap2 \
+  qemu-system-x86 busybox-static cpio xz-utils zstd util-linux libcap2 mmdebstrap \
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine32:i386 nsis zip unzip \
   libsodium-dev libgcrypt20-dev libgcrypt-mingw-w64-dev minisign python3-jsonschema \
   osslsigncode openssl lintian python3-yaml \
@@ -27,4 +27,5 @@ $SUDO apt-get install -y --no-install-recommends \
 $SUDO apt-get install -y --no-install-recommends qt6-l10n-tools fonts-ipafont-gothic qt6-translations-l10n at-spi2-core python3-pyatspi dbus locales
 locale -a | grep -qix 'ja_JP.utf8' || $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8  # Wine takes its Japanese locale from it
 # The system test (tests/system/run.sh) also downloads, without installing, Debian's
-# kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm).
+# kernel image, udev, kmod and libkmod2 for its QEMU guests (libcap2 is for that udevadm);
+# mmdebstrap makes the Debian 13 root that CI runs the README's commands in (.ci/debian13.sh).

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Builds the .deb from a configured and built BUILD_DIR, installs it with apt-get,
-# checks the installed programs as a user would meet them, and removes it again.
+# Builds the .deb from a configured and built BUILD_DIR (or takes a .deb built
+# before, on another release), installs it with apt-get, checks the installed
+# programs as a user would meet them, and removes it again.
 #
 #   bash scripts/package-check.sh build/default
+#   bash scripts/package-check.sh mardiko_1.2.3.4-1_amd64.deb
 #
 # Needs root (apt-get, a throwaway user), Xvfb and xdotool (scripts/install-deps.sh).
 # Exits non-zero when any check fails; the machine is left as it was found.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
-  echo "usage: $0 BUILD_DIR" >&2
+  echo "usage: $0 BUILD_DIR|DEB" >&2
   exit 64
 fi
-build_dir=$(cd "$1" && pwd)
-if [ ! -f "$build_dir/CPackConfig.cmake" ]; then
+given_deb=""
+if [ -f "$1" ] && [[ $1 == *.deb ]]; then
+  given_deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+else
+  build_dir=$(cd "$1" && pwd)
+fi
+if [ -z "$given_deb" ] && [ ! -f "$build_dir/CPackConfig.cmake" ]; then
   echo "package-check: $build_dir/CPackConfig.cmake is missing: configure and build $1 first" >&2
   exit 1
 fi
@@ -80,15 +87,20 @@ wait_exit() {
   wait "$1" || exit_code=$?
 }
 
-echo "== Building the .deb"
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fatal "cpack could not build the package"; }
-shopt -s nullglob
-debs=("$build_dir"/package/mardiko_*.deb)
-shopt -u nullglob
-[ ${#debs[@]} -eq 1 ] || fatal "expected one mardiko_*.deb in $build_dir/package, found ${#debs[@]}"
-deb=${debs[0]}
-ok "built $(basename "$deb")"
+if [ -n "$given_deb" ]; then
+  deb=$given_deb
+  ok "given $(basename "$deb")"
+else
+  echo "== Building the .deb"
+  cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fatal "cpack could not build the package"; }
+  shopt -s nullglob
+  debs=("$build_dir"/package/mardiko_*.deb)
+  shopt -u nullglob
+  [ ${#debs[@]} -eq 1 ] || fatal "expected one mardiko_*.deb in $build_dir/package, found ${#debs[@]}"
+  deb=${debs[0]}
+  ok "built $(basename "$deb")"
+fi
 
 # lintian as Debian's archive would run it: an error fails the check, warnings are shown.
 command -v lintian >/dev/null || fatal "lintian is needed (scripts/install-deps.sh)"

@@ -144,7 +144,7 @@ class Watch {
     // One that the list no longer shows has gone, even if its "remove" event was lost.
     for (auto& [port, watched] : adapters_) {
       const bool listed =
-          std::any_of(present.begin(), present.end(), [&port = port](const AdapterInfo& a) { return a.path == port; });
+          std::any_of(present.begin(), present.end(), [&path = port](const AdapterInfo& a) { return a.path == path; });
       if (!listed) Unplug(port);
     }
     Reap();

@@ -282,6 +282,8 @@ TEST(CliUsage, HelpDocumentsTheExitCodes) {
        }) {
     const CliRun run = RunCli(row.args);
     EXPECT_EQ(run.exitCode, 0);
+    // One empty line at the end, whichever CLI11 lays the help out.
+    EXPECT_TRUE(run.out.ends_with("\n\n") && !run.out.ends_with("\n\n\n")) << row.args.front();
     std::string codes = run.out.substr(run.out.find("Exit codes:"));
     codes = codes.substr(0, codes.find(".\n"));
     for (char& c : codes) c = c == '\n' ? ' ' : c;

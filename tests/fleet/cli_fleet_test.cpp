@@ -306,7 +306,8 @@ TEST(FleetCli, ProgressObjectsComeBeforeEachResult) {
         const std::size_t now = o["bytesAcknowledged"];
         EXPECT_LE(now - bytes, 17284u / 10) << "a gap of more than a tenth at " << o;
         bytes = now;
-        if (phases.empty() || phases.back() != o["phase"]) phases.push_back(o["phase"]);
+        const std::string phase = o["phase"];
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
       }
       EXPECT_TRUE(resulted);
       EXPECT_EQ(phases, (std::vector<std::string>{"self_start", "self_program", "image_data"}));

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <optional>
@@ -30,8 +31,10 @@ struct CliRun {
   std::string out;
 };
 
-// Runs the command line, optionally as another user, and collects its stdout.
-CliRun RunCli(const std::vector<std::string>& args, std::optional<uid_t> asUser = std::nullopt) {
+// Runs the command line (program, by default the one built), optionally as another user,
+// and collects its stdout.
+CliRun RunCli(const std::vector<std::string>& args, std::optional<uid_t> asUser = std::nullopt,
+              const std::string& program = MARDIKO_CLI_PATH) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   const pid_t pid = fork();
@@ -41,12 +44,12 @@ CliRun RunCli(const std::vector<std::string>& args, std::optional<uid_t> asUser 
     close(pipeFds[1]);
     if (asUser && (setgroups(0, nullptr) != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0)) _exit(120);
     std::vector<char*> argv;
-    std::string program = MARDIKO_CLI_PATH;
-    argv.push_back(program.data());
+    std::string name = program;
+    argv.push_back(name.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(name.c_str(), argv.data());
     _exit(121);
   }
   close(pipeFds[1]);
@@ -175,7 +178,13 @@ TEST_F(PortsCommand, UserWithoutRightsGetsThePermissionHint) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the command as another user";
   // Let the other user see the fake /sys and /dev; the pty itself stays root's (mode 0620).
   ASSERT_EQ(chmod(bed_.Root().c_str(), 0755), 0);
-  const CliRun run = RunCli({"ports", "--json"}, kNobody);
+  // The other user runs a copy in the testbed: the build may lie in a folder only its owner
+  // may enter (/root, or a home folder on Debian 13, which makes them 0700).
+  const std::string program = bed_.Root() + "/mardiko-cli";
+  std::filesystem::copy_file(MARDIKO_CLI_PATH, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const CliRun run = RunCli({"ports", "--json"}, kNobody, program);
+  ASSERT_NE(run.exitCode, 121) << "the other user could not run " << program;
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::string adapter = DeviceObject(run.out, adapter_);
   EXPECT_NE(adapter.find("\"mayOpen\":false,\"busy\":null,\"hint\":\"permission: install the udev rules or join "

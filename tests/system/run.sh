@@ -82,14 +82,17 @@ deb() {
 }
 
 # fetch_parts: leaves the kernel and its USB and configfs modules in
-# $kernel_dir, and the unpacked udev, kmod and libkmod2 in $tools_dir.
+# $kernel_dir, and the unpacked udev, kmod and libkmod2 in $tools_dir, all of
+# the release this machine runs. Where udevadm comes with a library of its own
+# (libsystemd-shared, a dependency of udev since Debian 13), that is unpacked too.
 fetch_parts() {
-  local kernel_pkg kernel_deb tools_debs=() pkg
+  local kernel_pkg kernel_deb tools_debs=() pkg shared_pkg listing modules
   kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
   [ -n "$kernel_pkg" ] || skip "apt knows no linux-image-amd64 (run apt-get update)"
+  shared_pkg=$(apt-cache depends udev 2>/dev/null | awk '/Depends: libsystemd-shared/ {print $2; exit}')
   mkdir -p "$cache/debs"
   kernel_deb=$(deb "$kernel_pkg")
-  for pkg in udev kmod libkmod2; do tools_debs+=("$(deb "$pkg")"); done
+  for pkg in udev kmod libkmod2 $shared_pkg; do tools_debs+=("$(deb "$pkg")"); done
   # Older versions stay behind when Debian updates a package: 70 MB a kernel.
   find "$cache/debs" -name '*.deb' -printf '%f\n' | while read -r old; do
     case " $kernel_deb ${tools_debs[*]} " in
@@ -101,25 +104,52 @@ fetch_parts() {
   kernel_dir=$cache/$(basename "$kernel_deb" .deb)
   if [ ! -f "$kernel_dir/complete" ]; then
     rm -rf "$kernel_dir" && mkdir -p "$kernel_dir/root"
+    # Debian 12 ships the modules in /lib/modules, Debian 13 in /usr/lib/modules (and
+    # xz-compressed, which kmod reads); they are kept in lib/modules here.
+    listing=$(dpkg-deb --fsys-tarfile "$kernel_deb" | tar -t)
+    case $listing in
+      *./usr/lib/modules/*) modules=usr/lib/modules ;;
+      *) modules=lib/modules ;;
+    esac
     dpkg-deb --fsys-tarfile "$kernel_deb" |
-      tar -x -C "$kernel_dir/root" --wildcards './boot/vmlinuz-*' './lib/modules/*/modules.*' \
-        './lib/modules/*/kernel/drivers/usb/*' './lib/modules/*/kernel/fs/configfs/*'
-    # The uncompressed kernel boots in half the time: it is the xz stream inside vmlinuz.
-    local vmlinuz offset
+      tar -x -C "$kernel_dir/root" --wildcards './boot/vmlinuz-*' "./$modules/*/modules.*" \
+        "./$modules/*/kernel/drivers/usb/*" "./$modules/*/kernel/fs/configfs/*"
+    if [ "$modules" != lib/modules ]; then
+      mkdir -p "$kernel_dir/root/lib" && mv "$kernel_dir/root/$modules" "$kernel_dir/root/lib/modules"
+    fi
+    # The uncompressed kernel boots in half the time: it is the compressed stream inside
+    # vmlinuz, xz on Debian 12 and zstd on Debian 13 (both refuse the bytes after it).
+    local vmlinuz offset unpacker
     vmlinuz=$(find "$kernel_dir/root/boot" -name 'vmlinuz-*')
-    offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
-    [ -n "$offset" ] || skip "no xz payload in $vmlinuz"
-    tail -c +"$((offset + 1))" "$vmlinuz" | xz -dcq >"$kernel_dir/vmlinux" 2>/dev/null || true
+    for unpacker in xz zstd; do
+      case $unpacker in
+        xz) offset=$(LC_ALL=C grep -obUaP '\xFD7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1 || true) ;;
+        zstd) offset=$(LC_ALL=C grep -obUaP '\x28\xB5\x2F\xFD' "$vmlinuz" | head -n 1 | cut -d: -f1 || true) ;;
+      esac
+      [ -z "$offset" ] || break
+    done
+    [ -n "$offset" ] || skip "no xz or zstd payload in $vmlinuz"
+    command -v "$unpacker" >/dev/null || skip "$unpacker is not installed (scripts/install-deps.sh installs it)"
+    tail -c +"$((offset + 1))" "$vmlinuz" | "$unpacker" -dcq >"$kernel_dir/vmlinux" 2>/dev/null || true
     [ -s "$kernel_dir/vmlinux" ] || skip "could not unpack the kernel from $vmlinuz"
     touch "$kernel_dir/complete"
   fi
 
   tools_dir=$cache/tools-$(basename "${tools_debs[0]}" .deb)-$(basename "${tools_debs[1]}" .deb)
-  if [ ! -f "$tools_dir/complete" ]; then
+  if [ ! -f "$tools_dir/complete-usr" ]; then # (the marker of an unpack in this layout)
     find "$cache" -maxdepth 1 -name 'tools-*' -exec rm -rf {} +
     mkdir -p "$tools_dir"
     for pkg in "${tools_debs[@]}"; do dpkg-deb -x "$pkg" "$tools_dir"; done
-    touch "$tools_dir/complete"
+    # One layout for both releases: Debian 12's udev and kmod put their files in /bin
+    # and /lib, Debian 13's in /usr/bin and /usr/lib.
+    for dir in bin sbin lib; do
+      if [ -d "$tools_dir/$dir" ]; then
+        mkdir -p "$tools_dir/usr/$dir"
+        cp -a "$tools_dir/$dir/." "$tools_dir/usr/$dir/"
+        rm -rf "${tools_dir:?}/$dir"
+      fi
+    done
+    touch "$tools_dir/complete-usr"
   fi
 }
 
@@ -142,7 +172,7 @@ ln -s bin "$root/sbin"
 
 # copy_with_libs FILE DEST: FILE, and every library ldd lists for it, in the
 # guest's one library folder (the loader in /lib64).
-lib_path=$tools_dir/usr/lib/x86_64-linux-gnu # the downloaded libkmod
+lib_path=$tools_dir/usr/lib/x86_64-linux-gnu:$tools_dir/usr/lib/x86_64-linux-gnu/systemd # libkmod, libsystemd-shared
 copy_with_libs() {
   cp -L "$1" "$2"
   local lib dest
@@ -163,13 +193,15 @@ for applet in $("$busybox" --list); do
   case $applet in depmod | insmod | lsmod | modinfo | modprobe | rmmod | busybox) continue ;; esac
   ln -s busybox "$root/bin/$applet"
 done
-copy_with_libs "$tools_dir/bin/udevadm" "$root/bin/udevadm"
+copy_with_libs "$tools_dir/usr/bin/udevadm" "$root/bin/udevadm"
+# Debian 13's udevd opens libkmod only when it loads a driver (dlopen), so ldd does not list it.
+copy_with_libs "$tools_dir/usr/lib/x86_64-linux-gnu/libkmod.so.2" "$root/lib/x86_64-linux-gnu/libkmod.so.2"
 ln -s /bin/udevadm "$root/lib/systemd/systemd-udevd"
-copy_with_libs "$tools_dir/bin/kmod" "$root/bin/kmod"
+copy_with_libs "$tools_dir/usr/bin/kmod" "$root/bin/kmod"
 for tool in depmod insmod lsmod modinfo modprobe rmmod; do ln -s kmod "$root/bin/$tool"; done
 copy_with_libs "$(command -v flock)" "$root/bin/flock" # busybox-static has no flock
 for rule in 50-udev-default 60-serial 80-drivers; do
-  cp "$tools_dir/lib/udev/rules.d/$rule.rules" "$root/lib/udev/rules.d/"
+  cp "$tools_dir/usr/lib/udev/rules.d/$rule.rules" "$root/lib/udev/rules.d/"
 done
 
 for program in mardiko-cli mardiko-devsim mardiko-bytebridge; do
@@ -197,7 +229,7 @@ printf 'root:x:0:\ndialout:x:20:\n' >"$root/etc/group"
 mkdir -p "$root/lib/modules"
 cp -a "$kernel_dir/root/lib/modules/$kver" "$root/lib/modules/"
 # udevd then loads the drivers by modalias, as on a real system.
-LD_LIBRARY_PATH=$lib_path bash -c 'exec -a depmod "$0" -b "$1" "$2"' "$tools_dir/bin/kmod" "$root" "$kver"
+LD_LIBRARY_PATH=$lib_path bash -c 'exec -a depmod "$0" -b "$1" "$2"' "$tools_dir/usr/bin/kmod" "$root" "$kver"
 install -m 755 "$here/guest-init.sh" "$root/init"
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet >"$work/initramfs.cpio")
 echo "Guest: Debian kernel $kver, initramfs $(du -h "$work/initramfs.cpio" | cut -f1)"
