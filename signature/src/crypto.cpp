@@ -91,15 +91,6 @@ bool HasSmallOrder(const unsigned char* point) {
   return false;
 }
 
-// y below p = 2^255 - 19, the sign bit left out.
-bool IsCanonicalPoint(const unsigned char* point) {
-  if ((point[31] & 0x7f) != 0x7f || point[0] < 0xed) return true;
-  for (std::size_t i = 1; i < 31; ++i) {
-    if (point[i] != 0xff) return true;
-  }
-  return false;
-}
-
 bool IsReducedScalar(const unsigned char* scalar) {
   for (std::size_t i = kGroupOrder.size(); i-- > 0;) {
     if (scalar[i] != kGroupOrder[i]) return scalar[i] < kGroupOrder[i];
@@ -109,13 +100,32 @@ bool IsReducedScalar(const unsigned char* scalar) {
 
 }  // namespace
 
+bool IsCanonicalPoint(const unsigned char* point) {
+  if ((point[31] & 0x7f) != 0x7f || point[0] < 0xed) return true;
+  for (std::size_t i = 1; i < 31; ++i) {
+    if (point[i] != 0xff) return true;
+  }
+  return false;
+}
+
 bool Ready() {
   static const bool ready = [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) != 0) return true;  // the program's own set-up
-    if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;        // older than our headers
-    // Only public keys and signatures pass through: no secure memory, and none of its warnings.
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P) == 0) {         // else the program's own set-up
+      if (gcry_check_version(GCRYPT_VERSION) == nullptr) return false;  // older than our headers
+      // Only public keys and signatures pass through: no secure memory, and none of its warnings.
+      gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+      gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    }
+    // Asked once, so that a library that refuses them (in FIPS mode, say) refuses every file
+    // alike and up front, not as a bad signature when the verdict is due.
+    gcry_ctx_t curve = nullptr;
+    if (gcry_mpi_ec_new(&curve, nullptr, "Ed25519") != 0) return false;
+    gcry_ctx_release(curve);
+    for (const int algorithm : {GCRY_MD_BLAKE2B_512, GCRY_MD_SHA512}) {
+      gcry_md_hd_t handle = nullptr;
+      if (gcry_md_open(&handle, algorithm, 0) != 0) return false;
+      gcry_md_close(handle);
+    }
     return true;
   }();
   return ready;
@@ -138,56 +148,85 @@ bool Blake2b512::Started() const {
 }
 
 void Blake2b512::Update(const unsigned char* data, std::size_t size) {
-  if (state_->handle != nullptr) gcry_md_write(state_->handle, data, size);
+  if (state_->handle != nullptr && size > 0) gcry_md_write(state_->handle, data, size);
 }
 
-Blake2b512Digest Blake2b512::Final() {
-  Blake2b512Digest digest{};
-  if (state_->handle == nullptr) return digest;
+std::optional<Blake2b512Digest> Blake2b512::Final() {
+  if (state_->handle == nullptr) return std::nullopt;
   const unsigned char* result = gcry_md_read(state_->handle, GCRY_MD_BLAKE2B_512);
-  if (result != nullptr) std::copy(result, result + digest.size(), digest.begin());
+  if (result == nullptr) return std::nullopt;
+  Blake2b512Digest digest{};
+  std::copy(result, result + digest.size(), digest.begin());
   return digest;
 }
 
-bool VerifyEd25519(const Ed25519Signature& signature, const unsigned char* message, std::size_t size,
-                   const Ed25519Key& key) {
-  const unsigned char* r = signature.data();
-  const unsigned char* s = signature.data() + 32;
-  if (!Ready() || !IsReducedScalar(s) || HasSmallOrder(r) || !IsCanonicalPoint(key.data()) ||
-      HasSmallOrder(key.data())) {
-    return false;
-  }
+struct Ed25519Verifier::State {
+  Ed25519Signature signature{};
+  Ed25519Key key{};
+  Hash hash;  // SHA-512(R || A || message); null when libgcrypt refused it
+};
+
+Ed25519Verifier::Ed25519Verifier(const Ed25519Signature& signature, const Ed25519Key& key)
+    : state_(std::make_unique<State>()) {
+  state_->signature = signature;
+  state_->key = key;
+  gcry_md_hd_t handle = nullptr;
+  if (!Ready() || gcry_md_open(&handle, GCRY_MD_SHA512, 0) != 0) return;
+  state_->hash.reset(handle);
+  gcry_md_write(handle, signature.data(), 32);
+  gcry_md_write(handle, key.data(), key.size());
+}
+
+Ed25519Verifier::~Ed25519Verifier() = default;
+
+bool Ed25519Verifier::Started() const {
+  return state_->hash != nullptr;
+}
+
+void Ed25519Verifier::Update(const unsigned char* data, std::size_t size) {
+  if (state_->hash && size > 0) gcry_md_write(state_->hash.get(), data, size);
+}
+
+Verdict Ed25519Verifier::Finish() {
+  const State& st = *state_;
+  if (!st.hash) return Verdict::Unavailable;
+  const unsigned char* r = st.signature.data();
+  const unsigned char* s = st.signature.data() + 32;
+  const unsigned char* key = st.key.data();
+  if (!IsReducedScalar(s) || HasSmallOrder(r) || !IsCanonicalPoint(key) || HasSmallOrder(key)) return Verdict::Bad;
   gcry_ctx_t curveContext = nullptr;
-  if (gcry_mpi_ec_new(&curveContext, nullptr, "Ed25519") != 0) return false;
+  if (gcry_mpi_ec_new(&curveContext, nullptr, "Ed25519") != 0) return Verdict::Unavailable;
   const Context curve(curveContext);
+  const Mpi encodedKey(gcry_mpi_set_opaque_copy(nullptr, key, 8 * kEd25519KeyBytes));
+  if (!encodedKey) return Verdict::Unavailable;
   const Point a(gcry_mpi_point_new(0));
-  const Mpi encodedKey(gcry_mpi_set_opaque_copy(nullptr, key.data(), 8 * key.size()));
-  if (gcry_mpi_ec_decode_point(a.get(), encodedKey.get(), curve.get()) != 0) return false;  // not on the curve
+  if (gcry_mpi_ec_decode_point(a.get(), encodedKey.get(), curve.get()) != 0) return Verdict::Bad;  // not on the curve
 
   // h = SHA-512(R || A || message) mod the group order.
-  gcry_md_hd_t hashHandle = nullptr;
-  if (gcry_md_open(&hashHandle, GCRY_MD_SHA512, 0) != 0) return false;
-  const Hash hash(hashHandle);
-  gcry_md_write(hash.get(), r, 32);
-  gcry_md_write(hash.get(), key.data(), key.size());
-  gcry_md_write(hash.get(), message, size);
   const Mpi order(gcry_mpi_ec_get_mpi("n", curve.get(), 1));
-  const Mpi h = LittleEndian(gcry_md_read(hash.get(), GCRY_MD_SHA512), 64);
+  const Mpi h = LittleEndian(gcry_md_read(st.hash.get(), GCRY_MD_SHA512), 64);
   const Mpi scalar = LittleEndian(s, 32);
-  if (!order || !h || !scalar) return false;
+  const Point base(gcry_mpi_ec_get_point("g", curve.get(), 1));
+  if (!order || !h || !scalar || !base) return Verdict::Unavailable;
   gcry_mpi_mod(h.get(), h.get(), order.get());
 
   // R must be the encoding of [S]B - [h]A.
-  const Point base(gcry_mpi_ec_get_point("g", curve.get(), 1));
   const Point sb(gcry_mpi_point_new(0));
   const Point ha(gcry_mpi_point_new(0));
   const Point expected(gcry_mpi_point_new(0));
-  if (!base) return false;
   gcry_mpi_ec_mul(sb.get(), scalar.get(), base.get(), curve.get());
   gcry_mpi_ec_mul(ha.get(), h.get(), a.get(), curve.get());
   gcry_mpi_ec_sub(expected.get(), sb.get(), ha.get(), curve.get());
   const std::optional<Encoding> encoded = Encode(expected.get(), curve.get());
-  return encoded && std::equal(encoded->begin(), encoded->end(), r);
+  if (!encoded) return Verdict::Unavailable;
+  return std::equal(encoded->begin(), encoded->end(), r) ? Verdict::Good : Verdict::Bad;
+}
+
+Verdict VerifyEd25519(const Ed25519Signature& signature, const unsigned char* message, std::size_t size,
+                      const Ed25519Key& key) {
+  Ed25519Verifier verifier(signature, key);
+  verifier.Update(message, size);
+  return verifier.Finish();
 }
 
 }  // namespace mardiko::crypto

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -60,7 +59,6 @@ Read ReadBlocks(const std::string& path, std::uint64_t limit, Consume consume) {
   }
 }
 
-
 }  // namespace
 
 std::string DefaultSignaturePath(const std::string& firmwarePath) {
@@ -68,15 +66,15 @@ std::string DefaultSignaturePath(const std::string& firmwarePath) {
 }
 
 struct FirmwareSignatureCheck::State {
-  // What the signature is over: the file's hash, or the legacy form's whole file.
+  // What the file goes to: its hash, which the signature is over, or the legacy form's check
+  // over the file itself.
   std::optional<crypto::Blake2b512> prehash;
-  std::vector<unsigned char> message;
+  std::optional<crypto::Ed25519Verifier> legacy;
   SignatureFiles files;
   SignatureCheck check;
   std::optional<minisign::PublicKey> key;
   std::optional<minisign::Signature> signature;
   bool failed = false;
-  bool tooLarge = false;
 
   void Fail(SignatureError error) {
     failed = true;
@@ -145,26 +143,24 @@ FirmwareSignatureCheck::FirmwareSignatureCheck(const std::string& firmwarePath, 
     s.Fail(SignatureError::KeyIdMismatch);
     return;
   }
+  bool started = false;
   if (s.Prehashed()) {
-    s.prehash.emplace();
-    if (!s.prehash->Started()) {
-      s.Fail(SignatureError::CryptoUnavailable);
-      return;
-    }
+    started = s.prehash.emplace().Started();
+  } else {
+    started = s.legacy.emplace(s.signature->signature, s.key->key).Started();
+  }
+  if (!started) {
+    s.Fail(SignatureError::CryptoUnavailable);
   }
 }
 
 FirmwareSignatureCheck::~FirmwareSignatureCheck() = default;
 
 bool FirmwareSignatureCheck::Pending() const {
-  return !state_->failed && !state_->tooLarge;
+  return !state_->failed;
 }
 
-void FirmwareSignatureCheck::ExpectLength(std::uint64_t length) {
-  if (Pending() && !state_->Prehashed() && length > kMaxLegacySignedBytes) {
-    state_->tooLarge = true;
-  }
-}
+void FirmwareSignatureCheck::ExpectLength(std::uint64_t /*length*/) {}
 
 void FirmwareSignatureCheck::Update(const unsigned char* bytes, std::size_t size) {
   State& s = *state_;
@@ -173,11 +169,8 @@ void FirmwareSignatureCheck::Update(const unsigned char* bytes, std::size_t size
   }
   if (s.Prehashed()) {
     s.prehash->Update(bytes, size);
-  } else if (s.message.size() + size > kMaxLegacySignedBytes) {
-    s.tooLarge = true;
-    s.message = {};
   } else {
-    s.message.insert(s.message.end(), bytes, bytes + size);
+    s.legacy->Update(bytes, size);
   }
 }
 
@@ -186,30 +179,30 @@ SignatureCheck FirmwareSignatureCheck::Finish(bool readFailed) {
   if (s.failed) {
     return s.check;
   }
-  if (s.tooLarge) {
-    s.Fail(SignatureError::FirmwareTooLarge);
-    return s.check;
-  }
   if (readFailed) {
     s.Fail(SignatureError::UnreadableFirmware);
     return s.check;
   }
-  std::vector<unsigned char>& message = s.message;
-  if (s.Prehashed()) {
-    const crypto::Blake2b512Digest digest = s.prehash->Final();
-    message.assign(digest.begin(), digest.end());
-  }
   const minisign::Signature& signature = *s.signature;
   const minisign::PublicKey& key = *s.key;
-  if (!crypto::VerifyEd25519(signature.signature, message.data(), message.size(), key.key)) {
-    s.Fail(SignatureError::BadSignature);
+  crypto::Verdict verdict = crypto::Verdict::Unavailable;
+  if (s.Prehashed()) {
+    if (const std::optional<crypto::Blake2b512Digest> digest = s.prehash->Final()) {
+      verdict = crypto::VerifyEd25519(signature.signature, digest->data(), digest->size(), key.key);
+    }
+  } else {
+    verdict = s.legacy->Finish();
+  }
+  if (verdict != crypto::Verdict::Good) {
+    s.Fail(verdict == crypto::Verdict::Bad ? SignatureError::BadSignature : SignatureError::CryptoUnavailable);
     return s.check;
   }
 
   std::vector<unsigned char> signedComment(signature.signature.begin(), signature.signature.end());
   signedComment.insert(signedComment.end(), signature.trustedComment.begin(), signature.trustedComment.end());
-  if (!crypto::VerifyEd25519(signature.globalSignature, signedComment.data(), signedComment.size(), key.key)) {
-    s.Fail(SignatureError::BadTrustedComment);
+  verdict = crypto::VerifyEd25519(signature.globalSignature, signedComment.data(), signedComment.size(), key.key);
+  if (verdict != crypto::Verdict::Good) {
+    s.Fail(verdict == crypto::Verdict::Bad ? SignatureError::BadTrustedComment : SignatureError::CryptoUnavailable);
     return s.check;
   }
   s.check.trustedComment = signature.trustedComment;
@@ -223,19 +216,8 @@ SignatureCheck VerifyFirmwareSignature(const std::string& firmwarePath, const st
   if (!check.Pending()) {
     return check.Finish(false);
   }
-  // A regular file's size refuses a large one before reading any of it.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(firmwarePath, ec)) {
-    const std::uintmax_t size = std::filesystem::file_size(firmwarePath, ec);
-    if (!ec) {
-      check.ExpectLength(size);
-    }
-  }
-  Read read = Read::Ok;
-  if (check.Pending()) {
-    read = ReadBlocks(firmwarePath, std::numeric_limits<std::uint64_t>::max(),
-                      [&](const unsigned char* data, std::size_t size) { check.Update(data, size); });
-  }
+  const Read read = ReadBlocks(firmwarePath, std::numeric_limits<std::uint64_t>::max(),
+                               [&](const unsigned char* data, std::size_t size) { check.Update(data, size); });
   return check.Finish(read != Read::Ok);
 }
 

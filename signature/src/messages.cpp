@@ -29,8 +29,6 @@ constexpr std::array kMessages{
                  "signature check failed: key id does not match: {signature} was made with key {signature_key_id}, "
                  "{key} is key {key_id}"},
     MessageEntry{SignatureError::UnreadableFirmware, "signature check failed: cannot read firmware file {firmware}"},
-    MessageEntry{SignatureError::FirmwareTooLarge,
-                 "signature check failed: {firmware} is over 1 GiB, too large for the legacy signature {signature}"},
     MessageEntry{SignatureError::BadSignature,
                  "signature check failed: bad signature: {firmware} does not match {signature} of key {key_id}"},
     MessageEntry{SignatureError::BadTrustedComment,

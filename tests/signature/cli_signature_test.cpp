@@ -132,14 +132,10 @@ TEST(RequiredSignature, AnEmptyValueOrAFifoIsABadUsageNotNoCheck) {
 }
 
 // Sets the environment of the programs this test runs for as long as it lives.
-class PreloadedSwap {
+class ScopedEnvironment {
  public:
-  PreloadedSwap(const std::string& path, const std::string& with) {
-    Set("LD_PRELOAD", MARDIKO_SWAP_ON_REOPEN);
-    Set("MARDIKO_SWAP_PATH", path);
-    Set("MARDIKO_SWAP_WITH", with);
-  }
-  ~PreloadedSwap() {
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -148,15 +144,16 @@ class PreloadedSwap {
       }
     }
   }
-  PreloadedSwap(const PreloadedSwap&) = delete;
-  PreloadedSwap& operator=(const PreloadedSwap&) = delete;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
- private:
   void Set(const std::string& name, const std::string& value) {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
     setenv(name.c_str(), value.c_str(), 1);
   }
+
+ private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -186,7 +183,10 @@ TEST_F(SignedCli, FileReplacedWhileInUseIsNeverFlashed) {
     if (ports > 1) argv.insert(argv.end(), {"--log", log});
     ProgramRun run;
     {
-      const PreloadedSwap swap(good_, replacement);
+      ScopedEnvironment swap;
+      swap.Set("LD_PRELOAD", MARDIKO_SWAP_ON_REOPEN);
+      swap.Set("MARDIKO_SWAP_PATH", good_);
+      swap.Set("MARDIKO_SWAP_WITH", replacement);
       run = Run(argv);
     }
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -201,6 +201,22 @@ TEST_F(SignedCli, FileReplacedWhileInUseIsNeverFlashed) {
       const json first = json::parse(records.substr(0, records.find('\n')));
       EXPECT_EQ(first["sha256"], mardiko::FileSha256(signedCopy));
     }
+  }
+}
+
+// A libgcrypt that refuses what the check needs (here in FIPS mode, which refuses Ed25519's curve
+// and BLAKE2b) refuses both forms as not started, never as a bad signature.
+TEST_F(SignedCli, CryptographyRefusedIsNoBadSignature) {
+  const std::string fixtures = MARDIKO_SIGNATURE_FIXTURES;
+  const std::string firmware = dir_.Write("fips.hex", ReadWholeFile(fixtures + "/fw.hex"));
+  ScopedEnvironment fips;
+  fips.Set("LIBGCRYPT_FORCE_FIPS_MODE", "1");
+  for (const std::string& signature : {fixtures + "/fw.hex.minisig", fixtures + "/fw.hex.legacy.minisig"}) {
+    SCOPED_TRACE(signature);
+    const ProgramRun run =
+        Run({MARDIKO_CLI_PATH, "image", firmware, "--require-signature", key_, "--signature", signature});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "signature check failed: libgcrypt could not be started\n");
   }
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -339,13 +338,6 @@ const Case kCases[] = {
        return Inputs{s.File("none.hex"), m.keyA, PrehashedSignature(m), {s.File("none.hex")}};
      },
      SignatureError::UnreadableFirmware, nullptr},
-    {"legacy_over_1_gib",
-     [](const Made& m, const TempDir& s) {
-       const std::string firmware = s.Write("big.hex", "");
-       std::filesystem::resize_file(firmware, mardiko::kMaxLegacySignedBytes + 1);  // sparse: nothing written
-       return Inputs{firmware, m.keyA, m.legacySignature, {firmware}};
-     },
-     SignatureError::FirmwareTooLarge, nullptr},
 };
 
 class SignatureCheckTest : public testing::TestWithParam<Case> {};

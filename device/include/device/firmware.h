@@ -23,8 +23,8 @@ enum class FirmwareVerdict { Loaded, LoadFailed, SignatureRefused };
 // A firmware file read once: the file is opened once, and every byte read from
 // that open goes to the loader, the signature check and the SHA-256 alike, so the
 // image, the signature's verdict and the record's hash are of the same bytes
-// whatever happens to the path meanwhile. Only a legacy signature holds the file
-// in memory (up to kMaxLegacySignedBytes); everything else reads it in blocks.
+// whatever happens to the path meanwhile. Everything reads it in blocks, a legacy
+// signature's check too.
 class LoadedFirmware {
  public:
   LoadedFirmware() = default;

@@ -11,7 +11,7 @@ namespace mardiko {
 // Which check refused the file; each has one message (SignatureErrorMessage).
 enum class SignatureError {
   None,
-  CryptoUnavailable,    // libgcrypt could not start, or refused a hash it needs
+  CryptoUnavailable,    // libgcrypt could not start, or failed at what the check needs
   UnreadableKey,        // the public key file cannot be read
   MalformedKey,         // not a minisign Ed25519 public key
   NoSignatureFile,      // the signature file does not exist
@@ -19,7 +19,6 @@ enum class SignatureError {
   MalformedSignature,   // not a minisign signature, or truncated
   KeyIdMismatch,        // made with another key
   UnreadableFirmware,
-  FirmwareTooLarge,   // legacy signatures are checked over the whole file in memory
   BadSignature,       // the file does not match the signature
   BadTrustedComment,  // the trusted comment does not match its signature
 };
@@ -44,9 +43,6 @@ struct SignatureCheck {
   bool Passed() const { return error == SignatureError::None; }
 };
 
-// Legacy signatures are checked over the file held whole in memory, so up to this size.
-inline constexpr std::uint64_t kMaxLegacySignedBytes = std::uint64_t{1} << 30;
-
 // The signature file minisign writes for a file: FILE.minisig beside it.
 std::string DefaultSignaturePath(const std::string& firmwarePath);
 
@@ -70,8 +66,8 @@ class FirmwareSignatureCheck {
 
   // Whether the firmware's bytes are still wanted: false once the check has failed.
   bool Pending() const;
-  // The firmware's length, before any of its bytes: a legacy signature's file beyond
-  // kMaxLegacySignedBytes is refused before it is read.
+  // The firmware's length, before any of its bytes. Both forms hash the bytes as they come, so
+  // no length is too large: it is taken and needs nothing.
   void ExpectLength(std::uint64_t length);
   // The next bytes of the firmware.
   void Update(const unsigned char* bytes, std::size_t size);
