@@ -91,7 +91,6 @@ FirmwareVerdict LoadedFirmware::Read(const std::string& path, const FirmwareChec
     FirmwareFile file;
     error_ = file.Open(path, loader);
     if (error_ == LoadError::None) {
-      if (signature) signature->ExpectLength(file.Length());
       WitnessedSource source(file, sha256 ? &*sha256 : nullptr, signature.get());
       if (!signature || signature->Pending()) error_ = LoadFirmwareImage(source, file.Length(), image_, loader);
       // The rest is read only for a verdict still open, or for the hash of a file that loaded.

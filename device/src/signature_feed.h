@@ -19,7 +19,6 @@ class SignatureFeed {
   };
   virtual ~SignatureFeed() = default;
   virtual bool Pending() const = 0;
-  virtual void ExpectLength(std::uint64_t length) = 0;
   virtual void Update(const unsigned char* bytes, std::size_t size) = 0;
   virtual Verdict Finish(bool readFailed) = 0;
 };

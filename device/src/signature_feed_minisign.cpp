@@ -10,7 +10,6 @@ class MinisignFeed : public SignatureFeed {
                const std::optional<std::string>& signaturePath)
       : check_(firmwarePath, publicKeyPath, signaturePath) {}
   bool Pending() const override { return check_.Pending(); }
-  void ExpectLength(std::uint64_t length) override { check_.ExpectLength(length); }
   void Update(const unsigned char* bytes, std::size_t size) override { check_.Update(bytes, size); }
   Verdict Finish(bool readFailed) override {
     const SignatureCheck check = check_.Finish(readFailed);

@@ -160,8 +160,6 @@ bool FirmwareSignatureCheck::Pending() const {
   return !state_->failed;
 }
 
-void FirmwareSignatureCheck::ExpectLength(std::uint64_t /*length*/) {}
-
 void FirmwareSignatureCheck::Update(const unsigned char* bytes, std::size_t size) {
   State& s = *state_;
   if (!Pending()) {

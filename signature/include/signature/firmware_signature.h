@@ -66,9 +66,6 @@ class FirmwareSignatureCheck {
 
   // Whether the firmware's bytes are still wanted: false once the check has failed.
   bool Pending() const;
-  // The firmware's length, before any of its bytes. Both forms hash the bytes as they come, so
-  // no length is too large: it is taken and needs nothing.
-  void ExpectLength(std::uint64_t length);
   // The next bytes of the firmware.
   void Update(const unsigned char* bytes, std::size_t size);
   // The verdict over the bytes fed; readFailed: the firmware could not be read whole.
