@@ -15,6 +15,8 @@ class DevicePort;
 class LoadedFirmware;
 class IMessageBox;
 class SerialPort;
+struct ReadResult;
+enum class WriteStatus;
 
 // Phase routines over an open port: 1 for success, 0 for failure. They show
 // nothing, close nothing and retry nothing.
@@ -64,6 +66,13 @@ struct FailureCause {
 // "timeout", "refused", "hang_up", "write_failed", "read_failed"; nullptr for
 // None.
 const char* ExchangeFailureName(ExchangeFailure kind);
+
+// The cause of a write that did not go out whole: a stalled one is TimedOut
+// (the adapter stopped taking bytes, as a silent one stops answering), any
+// other WriteFailed.
+FailureCause WriteFailureCause(WriteStatus write);
+// The cause of a read that did not complete.
+FailureCause ReadFailureCause(const ReadResult& read);
 
 struct DownloadOptions {
   // Opens this path instead of discovering the adapter.
