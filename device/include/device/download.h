@@ -51,10 +51,10 @@ struct DownloadProgress {
 // same for all of them; this tells a silent adapter from one that said no.
 enum class ExchangeFailure {
   None,         // no exchange failed
-  TimedOut,     // no answer came within the time-out
+  TimedOut,     // no answer came, or the piece could not go out, within the time-out
   Refused,      // the answer was another byte than the acknowledge
   HungUp,       // the adapter went away (unplugged, or its line closed)
-  WriteFailed,  // the piece could not be sent
+  WriteFailed,  // the piece could not be sent: the system failed the write, or the adapter went away
   ReadFailed,   // the system failed the read
 };
 
