@@ -120,7 +120,9 @@ BENCHMARK(BM_HostOverFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 bool ImagePhase(SerialPort& port, const std::uint8_t* image) {
   std::uint8_t ack = 0xFF;
   for (std::size_t offset = 0; offset < 0x4000; offset += 64) {
-    if (!port.Write(image + offset, 64) || port.Read(&ack, 1).status != ReadStatus::Complete || ack != 0) return false;
+    if (port.Write(image + offset, 64) != WriteStatus::Complete || port.Read(&ack, 1).status != ReadStatus::Complete ||
+        ack != 0)
+      return false;
   }
   return port.Read(&ack, 1).status == ReadStatus::Complete && ack == 0;
 }

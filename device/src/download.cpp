@@ -38,24 +38,12 @@ bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-// What went wrong in the exchange that failed a phase.
-FailureCause ReadFailure(const ReadResult& read) {
-  switch (read.status) {
-    case ReadStatus::HungUp:
-      return {ExchangeFailure::HungUp, 0};
-    case ReadStatus::Failed:
-      return {ExchangeFailure::ReadFailed, 0};
-    default:
-      return {ExchangeFailure::TimedOut, 0};
-  }
-}
-
 // One read of one byte; true when the read itself succeeded, whatever it delivered:
 // an answer that did not come is no failure of the read, a hang-up is.
 bool ReadOneByte(SerialPort& port, std::uint8_t& byte, std::size_t& got, FailureCause& cause) {
   const ReadResult read = port.Read(&byte, 1);
   got = read.count;
-  cause = ReadFailure(read);
+  cause = ReadFailureCause(read);
   return read.status == ReadStatus::Complete || read.status == ReadStatus::TimedOut;
 }
 
@@ -73,8 +61,8 @@ bool Acknowledged(SerialPort& port, FailureCause& cause) {
 
 // The acknowledge rule after a write that went out whole.
 bool Exchange(SerialPort& port, const std::uint8_t* bytes, std::size_t count, FailureCause& cause) {
-  if (!port.Write(bytes, count)) {
-    cause = {ExchangeFailure::WriteFailed, 0};
+  if (const WriteStatus write = port.Write(bytes, count); write != WriteStatus::Complete) {
+    cause = WriteFailureCause(write);
     return false;
   }
   return Acknowledged(port, cause);
@@ -175,6 +163,22 @@ std::optional<DownloadPhase> FailedPhase(DownloadOutcome outcome) {
       return DownloadPhase::ImageData;
     default:
       return std::nullopt;
+  }
+}
+
+FailureCause WriteFailureCause(WriteStatus write) {
+  // A hang-up found by a write stays a failed write, as it always was.
+  return {write == WriteStatus::TimedOut ? ExchangeFailure::TimedOut : ExchangeFailure::WriteFailed, 0};
+}
+
+FailureCause ReadFailureCause(const ReadResult& read) {
+  switch (read.status) {
+    case ReadStatus::HungUp:
+      return {ExchangeFailure::HungUp, 0};
+    case ReadStatus::Failed:
+      return {ExchangeFailure::ReadFailed, 0};
+    default:
+      return {ExchangeFailure::TimedOut, 0};
   }
 }
 

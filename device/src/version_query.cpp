@@ -23,13 +23,21 @@ constexpr std::size_t kVersionTextMax = 48;
 constexpr std::size_t kSubKindOffset = 25;
 constexpr std::size_t kLineBufferSize = 100;  // terminating zero included
 
-bool WriteAll(SerialPort& port, const std::uint8_t* bytes, std::size_t count) {
-  return port.Write(bytes, count);
+// One write; true when it went out whole, else cause tells why not.
+bool WriteAll(SerialPort& port, const std::uint8_t* bytes, std::size_t count, FailureCause& cause) {
+  const WriteStatus write = port.Write(bytes, count);
+  if (write == WriteStatus::Complete) return true;
+  cause = WriteFailureCause(write);
+  return false;
 }
 
-// One read; true only when it succeeded and delivered exactly count bytes.
-bool ReadExactly(SerialPort& port, std::uint8_t* buffer, std::size_t count) {
-  return port.Read(buffer, count).status == ReadStatus::Complete;
+// One read; true only when it succeeded and delivered exactly count bytes,
+// else cause tells why not.
+bool ReadExactly(SerialPort& port, std::uint8_t* buffer, std::size_t count, FailureCause& cause) {
+  const ReadResult read = port.Read(buffer, count);
+  if (read.status == ReadStatus::Complete) return true;
+  cause = ReadFailureCause(read);
+  return false;
 }
 
 // The text from offset 4 up to its first zero, at most 48 bytes.
@@ -72,18 +80,21 @@ VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const Ver
     return result;
   };
 
-  if (!WriteAll(h, kKindRequest.data(), kKindRequest.size())) return fail(VersionOutcome::WriteError, kMsgWriteError);
+  if (!WriteAll(h, kKindRequest.data(), kKindRequest.size(), result.cause))
+    return fail(VersionOutcome::WriteError, kMsgWriteError);
   std::array<std::uint8_t, kKindReplySize> kindReply{};
-  if (!ReadExactly(h, kindReply.data(), kKindReplySize)) return fail(VersionOutcome::ReadError, kMsgReadError);
+  if (!ReadExactly(h, kindReply.data(), kKindReplySize, result.cause))
+    return fail(VersionOutcome::ReadError, kMsgReadError);
   if (kindReply[2] != kindReply[3]) return fail(VersionOutcome::ReadError, kMsgReadError);
   result.kind = kindReply[2];
   const FirmwareKind* kind = FindFirmwareKind(kindReply[2]);
   if (kind == nullptr) return fail(VersionOutcome::ReadError, kMsgReadError);
 
-  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength))
+  if (!WriteAll(h, kind->followUp.data(), kind->followUpLength, result.cause))
     return fail(VersionOutcome::WriteError, kMsgWriteError);
   std::array<std::uint8_t, kVersionReplySize> reply{};
-  if (!ReadExactly(h, reply.data(), kVersionReplySize)) return fail(VersionOutcome::ReadError, kMsgReadError);
+  if (!ReadExactly(h, reply.data(), kVersionReplySize, result.cause))
+    return fail(VersionOutcome::ReadError, kMsgReadError);
 
   std::string_view label = kind->label;
   if (kind->code == kKindWithSubKinds) {

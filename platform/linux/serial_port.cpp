@@ -70,7 +70,7 @@ class LocalPort final : public SerialPortBackend {
   bool SetTimeouts(const PortTimeouts& timeouts) override;
   bool ReadLineSettings() override;
   bool SetLineRate(std::uint32_t bitsPerSecond) override;
-  bool Write(const std::uint8_t* bytes, std::size_t count) override;
+  WriteStatus Write(const std::uint8_t* bytes, std::size_t count) override;
   ReadResult Read(std::uint8_t* buffer, std::size_t count) override;
 
   int fd = -1;
@@ -184,7 +184,7 @@ ReadResult LocalPort::Read(std::uint8_t* buffer, std::size_t count) {
   return result;
 }
 
-bool LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
+WriteStatus LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
   const auto deadline = PortClock::now() + std::chrono::milliseconds(WriteTimeoutMs(timeouts_, timeoutsSet_, count));
   std::size_t sent = 0;
   while (sent < count) {
@@ -194,15 +194,17 @@ bool LocalPort::Write(const std::uint8_t* bytes, std::size_t count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    // A tty whose other side has gone fails writes with EIO, as it does reads.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return errno == EIO ? WriteStatus::HungUp : WriteStatus::Failed;
     const int timeout = MillisecondsUntil(deadline);
-    if (timeout == 0) return false;  // never a short success
+    if (timeout == 0) return WriteStatus::TimedOut;  // never a short success
     pollfd pfd{fd, POLLOUT, 0};
     const int ready = poll(&pfd, 1, timeout);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0 && Hangup(pfd.revents)) return false;
+    if (ready < 0 && errno != EINTR) return WriteStatus::Failed;
+    if (ready > 0 && Hangup(pfd.revents)) return WriteStatus::HungUp;
   }
-  return true;
+  return WriteStatus::Complete;
 }
 
 }  // namespace mardiko

@@ -46,7 +46,7 @@ class PosixTcpSocket final : public TcpSocket {
     return errno == ECONNRESET || errno == EPIPE || errno == ETIMEDOUT ? ReceiveStatus::Closed : ReceiveStatus::Failed;
   }
 
-  bool Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) override {
+  SendStatus Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t sent = 0;
     while (sent < count) {
@@ -57,13 +57,15 @@ class PosixTcpSocket final : public TcpSocket {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return errno == EPIPE || errno == ECONNRESET || errno == ETIMEDOUT ? SendStatus::Closed : SendStatus::Failed;
+      }
       const int timeout = MsLeft(deadline);
-      if (timeout == 0) return false;
+      if (timeout == 0) return SendStatus::TimedOut;
       pollfd pfd{fd_.get(), POLLOUT, 0};
-      if (poll(&pfd, 1, timeout) < 0 && errno != EINTR) return false;
+      if (poll(&pfd, 1, timeout) < 0 && errno != EINTR) return SendStatus::Failed;
     }
-    return true;
+    return SendStatus::Sent;
   }
 
  private:

@@ -97,7 +97,7 @@ class RemotePort final : public SerialPortBackend {
     }
     options_.Ask(Side::Ours, kComPortOption, offer);
     options_.Ask(Side::Theirs, kTimingMark, offer);
-    if (!SendAll(offer, kNegotiationTimeoutMs)) return Negotiation::Closed;
+    if (SendAll(offer, kNegotiationTimeoutMs) != WriteStatus::Complete) return Negotiation::Closed;
     const auto deadline = PortClock::now() + std::chrono::milliseconds(kNegotiationTimeoutMs);
     while ((options_.Awaited(Side::Ours, kComPortOption) || options_.Awaited(Side::Theirs, kTimingMark)) && !closed_) {
       const int left = MillisecondsUntil(deadline);
@@ -135,10 +135,10 @@ class RemotePort final : public SerialPortBackend {
         telnet::kComPortOption,
         {kSetBaudrate, static_cast<std::uint8_t>(bitsPerSecond >> 24), static_cast<std::uint8_t>(bitsPerSecond >> 16),
          static_cast<std::uint8_t>(bitsPerSecond >> 8), static_cast<std::uint8_t>(bitsPerSecond)});
-    return SendAll(request, kNegotiationTimeoutMs);
+    return SendAll(request, kNegotiationTimeoutMs) == WriteStatus::Complete;
   }
 
-  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+  WriteStatus Write(const std::uint8_t* bytes, std::size_t count) override {
     const std::uint64_t timeout = WriteTimeoutMs(timeouts_, timeoutsSet_, count);
     std::vector<std::uint8_t> escaped;
     escaped.reserve(count + count / 8);
@@ -206,11 +206,19 @@ class RemotePort final : public SerialPortBackend {
     if (!replies.empty()) SendAll(replies, kNegotiationTimeoutMs);
   }
 
-  bool SendAll(const std::vector<std::uint8_t>& bytes, int timeoutMs) {
-    if (closed_) return false;
-    if (socket_->Send(bytes.data(), bytes.size(), timeoutMs)) return true;
-    closed_ = true;  // a failed send leaves the stream cut at an unknown byte
-    return false;
+  WriteStatus SendAll(const std::vector<std::uint8_t>& bytes, int timeoutMs) {
+    if (closed_) return failed_ ? WriteStatus::Failed : WriteStatus::HungUp;
+    const SendStatus sent = socket_->Send(bytes.data(), bytes.size(), timeoutMs);
+    if (sent == SendStatus::Sent) return WriteStatus::Complete;
+    closed_ = true;  // an unfinished send leaves the stream cut at an unknown byte
+    switch (sent) {
+      case SendStatus::TimedOut:
+        return WriteStatus::TimedOut;
+      case SendStatus::Closed:
+        return WriteStatus::HungUp;
+      default:
+        return WriteStatus::Failed;
+    }
   }
 
   std::unique_ptr<TcpSocket> socket_;

@@ -18,14 +18,18 @@ enum class ConnectError {
 
 enum class ReceiveStatus { Data, TimedOut, Closed, Failed };
 
+// Sent: every byte went out; TimedOut: the peer stopped taking them in time;
+// Closed: the peer reset or shut the connection.
+enum class SendStatus { Sent, TimedOut, Closed, Failed };
+
 class TcpSocket {
  public:
   virtual ~TcpSocket() = default;
   // Waits up to timeoutMs (negative: no limit) for bytes; Data with count set
   // when some arrived.
   virtual ReceiveStatus Receive(std::uint8_t* buffer, std::size_t size, int timeoutMs, std::size_t& count) = 0;
-  // All count bytes within timeoutMs, or false.
-  virtual bool Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) = 0;
+  // All count bytes within timeoutMs, or why not.
+  virtual SendStatus Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) = 0;
 };
 
 // A connection to host:port, with the delay of small writes turned off (every

@@ -44,10 +44,17 @@ class LocalPort final : public SerialPortBackend {
     return SetCommState(handle_, &dcb) != FALSE;
   }
 
-  bool Write(const std::uint8_t* bytes, std::size_t count) override {
-    if (count > MAXDWORD) return false;
+  // The system keeps the write time-outs: a write they end comes back short but
+  // successful (a few drivers fail it with a time-out error instead). Other
+  // failures can't be told from an unplugged adapter, as for Read.
+  WriteStatus Write(const std::uint8_t* bytes, std::size_t count) override {
+    if (count > MAXDWORD) return WriteStatus::Failed;
     DWORD written = 0;
-    return WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
+    if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT ? WriteStatus::TimedOut : WriteStatus::Failed;
+    }
+    return written == count ? WriteStatus::Complete : WriteStatus::TimedOut;
   }
 
   ReadResult Read(std::uint8_t* buffer, std::size_t count) override {

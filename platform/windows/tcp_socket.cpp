@@ -70,7 +70,7 @@ class WinsockTcpSocket final : public TcpSocket {
                                                                                        : ReceiveStatus::Failed;
   }
 
-  bool Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) override {
+  SendStatus Send(const std::uint8_t* bytes, std::size_t count, int timeoutMs) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t sent = 0;
     while (sent < count) {
@@ -81,12 +81,18 @@ class WinsockTcpSocket final : public TcpSocket {
         sent += static_cast<std::size_t>(n);
         continue;
       }
-      if (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return false;
+      if (n == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        if (error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN || error == WSAETIMEDOUT) {
+          return SendStatus::Closed;
+        }
+        if (error != WSAEWOULDBLOCK) return SendStatus::Failed;
+      }
       const int timeout = MsLeft(deadline);
-      if (timeout == 0) return false;
-      if (Wait(socket_, true, timeout) == SOCKET_ERROR) return false;
+      if (timeout == 0) return SendStatus::TimedOut;
+      if (Wait(socket_, true, timeout) == SOCKET_ERROR) return SendStatus::Failed;
     }
-    return true;
+    return SendStatus::Sent;
   }
 
  private:

@@ -162,6 +162,22 @@ INSTANTIATE_TEST_SUITE_P(
                            {R"("outcome":"read_error")", R"("kind":7)", R"("versionText":null)", R"("exitCode":3)"}}),
     [](const testing::TestParamInfo<CliRow>& param) { return std::string(param.param.name); });
 
+// An adapter that stops taking bytes: the self start command's write runs out
+// of time, and the JSON says so.
+TEST(CliStalledWrite, IsReportedAsATimeout) {
+  TempDir dir;
+  const std::string file = dir.Write("fw.hex", HexDataRecord(0x0000, {0xAA}) + std::string(kHexEndRecord));
+  StalledPty pty;
+  ASSERT_TRUE(pty.Ok());
+  const CliRun run = RunCli({"flash", file, "--port", pty.SlavePath(), "--json"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "");
+  for (const char* fragment : {R"("outcome":"transfer_failed")", R"("phase":"self_start")",
+                               R"("cause":{"kind":"timeout"})", R"("message":"send self start cmd error.")"}) {
+    EXPECT_NE(run.out.find(fragment), std::string::npos) << run.out;
+  }
+}
+
 // --port names a port that another program holds, with no lock of any kind
 // or only through its UUCP lock file: it can't be opened, and nothing is sent.
 TEST(CliHeldPort, IsReportedAsNotOpenable) {

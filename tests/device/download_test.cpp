@@ -12,6 +12,7 @@
 
 #include "device/device_port.h"
 #include "device/download.h"
+#include "device/firmware.h"
 #include "devsim/pty_device.h"
 #include "test_support.h"
 
@@ -269,6 +270,34 @@ TEST(DownloadInterrupted, StopsBetweenTwoPiecesWithItsMessage) {
   EXPECT_EQ(cause.kind, ExchangeFailure::None);
   EXPECT_EQ(run.record.bytesReceived, acknowledged) << devsim::Summary(run.record);
   EXPECT_EQ(acknowledged, 900u + 64u);
+}
+
+// A write the adapter stops taking (its line's buffer full) is a time-out, as a
+// silent adapter is; a write to an adapter that has gone stays a failed write.
+TEST(DownloadWrite, StalledIsATimeoutAndGoneIsAFailedWrite) {
+  TempDir dir;
+  RecordingBox box;
+  LoadedFirmware firmware;
+  ASSERT_EQ(firmware.Read(dir.Write("fw.hex", MakeFirmware().text), {}, box), FirmwareVerdict::Loaded);
+  const std::pair<bool, ExchangeFailure> rows[] = {{false, ExchangeFailure::TimedOut},
+                                                   {true, ExchangeFailure::WriteFailed}};
+  for (const auto& [gone, expected] : rows) {
+    StalledPty pty;
+    ASSERT_TRUE(pty.Ok());
+    RecordingBox shown;
+    DevicePort port(shown);
+    ASSERT_EQ(port.OpenPortPath(pty.SlavePath()), OpenError::None);
+    if (gone) pty.CloseMaster();
+    FailureCause cause;
+    TransferOptions options;
+    options.cause = &cause;
+    EXPECT_EQ(TransferImage(port.Port(), firmware.Image(), shown, options), DownloadOutcome::SelfStartFailed);
+    EXPECT_EQ(shown.messages, std::vector<std::string>{kSelfStartError});
+    EXPECT_EQ(ExchangeFailureName(cause.kind), std::string_view(ExchangeFailureName(expected))) << gone;
+    const std::uint8_t one = 0;
+    EXPECT_EQ(port.Port().Write(&one, 1), gone ? WriteStatus::HungUp : WriteStatus::TimedOut)
+        << "the line stays as it was";
+  }
 }
 
 TEST(DownloadBeforeTheTransfer, LoadFailureShowsOnlyTheLoaderMessageAndTouchesNoPort) {

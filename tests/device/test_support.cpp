@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>& data) {
   return HexRecordLine(0, address, data);
@@ -19,6 +23,40 @@ std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>
 
 std::string HexLinearAddressRecord(std::uint16_t upper) {
   return HexRecordLine(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper & 0xFF)});
+}
+
+StalledPty::StalledPty() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  std::array<char, 128> name{};
+  if (ptsname_r(master_, name.data(), name.size()) != 0) return;
+  slavePath_ = name.data();
+  const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  // Raw, as the port will be, and down to single bytes: the buffer takes a few
+  // more bytes in raw mode and in small pieces, and the device end moves some
+  // on to its read buffer a moment after they were written.
+  termios raw{};
+  if (tcgetattr(slave, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  const std::array<char, 4096> filler{};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{256}, std::size_t{1}}) {
+      for (int i = 0; i < 100000 && write(slave, filler.data(), size) > 0; ++i) {
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  full_ = write(slave, filler.data(), 1) < 0 && errno == EAGAIN;
+  // The master stays open, so the slave keeps its tty and the bytes stay queued.
+  close(slave);
+}
+
+void StalledPty::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 namespace {

@@ -19,6 +19,26 @@ std::string HexDataRecord(std::uint16_t address, const std::vector<std::uint8_t>
 std::string HexLinearAddressRecord(std::uint16_t upper);
 inline constexpr std::string_view kHexEndRecord = ":00000001FF\n";
 
+// A pseudo-terminal whose device end never reads and whose buffer is already
+// full: a write to its slave can only stall. Its slave is closed again, so
+// anything may open it.
+class StalledPty {
+ public:
+  StalledPty();
+  ~StalledPty() { CloseMaster(); }
+  StalledPty(const StalledPty&) = delete;
+  StalledPty& operator=(const StalledPty&) = delete;
+
+  bool Ok() const { return full_; }
+  const std::string& SlavePath() const { return slavePath_; }
+  void CloseMaster();  // the adapter goes away
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+  bool full_ = false;
+};
+
 // What a run of the command-line program left behind.
 struct CliRun {
   int exitCode = -1;

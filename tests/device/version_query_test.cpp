@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorRow {
   const char* name;
   devsim::Config config;
-  int kind;  // what the result reports; -1 when no valid kind code was read
+  int kind;               // what the result reports; -1 when no valid kind code was read
+  ExchangeFailure cause;  // None when the replies came whole but made no sense
 };
 
 void PrintTo(const ErrorRow& row, std::ostream* os) {
@@ -130,6 +131,7 @@ TEST_P(BadReply, IsAReadErrorShownBeforeThePortCloses) {
   const Query q = Ask(row.config);
   EXPECT_EQ(q.result.outcome, VersionOutcome::ReadError);
   EXPECT_EQ(q.result.kind, row.kind);
+  EXPECT_EQ(q.result.cause.kind, row.cause);
   EXPECT_EQ(q.shown, (std::vector<std::pair<std::string, bool>>{{"Read error", true}}));
   EXPECT_FALSE(q.portOpenAfter);
   EXPECT_TRUE(q.record.violations.empty()) << devsim::Summary(q.record);
@@ -140,13 +142,18 @@ TEST_P(BadReply, IsAReadErrorShownBeforeThePortCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadReply,
-    testing::Values(
-        ErrorRow{"Kind6", WithKind(6), 6}, ErrorRow{"Kind7", WithKind(7), 7}, ErrorRow{"Kind9", WithKind(9), 9},
-        ErrorRow{"Kind12", WithKind(12), 12}, ErrorRow{"Kind255", WithKind(255), 255},
-        ErrorRow{"KindBytesDiffer", WithKind(2, 3), -1},
-        ErrorRow{"TwoByteKindReply", WithFault(Point::KindReply(), Fault{Reply::Short, 0, 0, 2}), -1},
-        ErrorRow{"HangUpInsteadOfKindReply", WithFault(Point::KindReply(), Fault{Reply::HangUp, 0, 0, 0}), -1},
-        ErrorRow{"VersionReplyOf51Bytes", WithFault(Point::VersionReply(), Fault{Reply::Short, 0, 0, 51}), 11}),
+    testing::Values(ErrorRow{"Kind6", WithKind(6), 6, ExchangeFailure::None},
+                    ErrorRow{"Kind7", WithKind(7), 7, ExchangeFailure::None},
+                    ErrorRow{"Kind9", WithKind(9), 9, ExchangeFailure::None},
+                    ErrorRow{"Kind12", WithKind(12), 12, ExchangeFailure::None},
+                    ErrorRow{"Kind255", WithKind(255), 255, ExchangeFailure::None},
+                    ErrorRow{"KindBytesDiffer", WithKind(2, 3), -1, ExchangeFailure::None},
+                    ErrorRow{"TwoByteKindReply", WithFault(Point::KindReply(), Fault{Reply::Short, 0, 0, 2}), -1,
+                             ExchangeFailure::TimedOut},
+                    ErrorRow{"HangUpInsteadOfKindReply", WithFault(Point::KindReply(), Fault{Reply::HangUp, 0, 0, 0}),
+                             -1, ExchangeFailure::HungUp},
+                    ErrorRow{"VersionReplyOf51Bytes", WithFault(Point::VersionReply(), Fault{Reply::Short, 0, 0, 51}),
+                             11, ExchangeFailure::TimedOut}),
     [](const testing::TestParamInfo<ErrorRow>& param) { return std::string(param.param.name); });
 
 struct TextRow {

@@ -32,6 +32,7 @@ using mardiko::ReadResult;
 using mardiko::ReadStatus;
 using mardiko::SerialPort;
 using mardiko::ShareMode;
+using mardiko::WriteStatus;
 using Clock = std::chrono::steady_clock;
 
 long MsSince(Clock::time_point start) {
@@ -139,7 +140,7 @@ TEST_F(PortOnPty, HangUpEndsReadsAndFailsWrites) {
   EXPECT_EQ(result.status, ReadStatus::HungUp);
   EXPECT_EQ(result.count, 0u);
   EXPECT_LT(MsSince(start), 2000) << "a hang-up must not wait for the time-out";
-  EXPECT_FALSE(port_.Write(Bytes("ABCD"), 4));
+  EXPECT_EQ(port_.Write(Bytes("ABCD"), 4), WriteStatus::HungUp);
 }
 
 TEST_F(PortOnPty, HangUpDuringAReadEndsIt) {
@@ -155,17 +156,17 @@ TEST_F(PortOnPty, HangUpDuringAReadEndsIt) {
   EXPECT_LT(MsSince(start), 2000);
 }
 
-TEST_F(PortOnPty, WriteThatCannotCompleteFailsWithinItsDeadline) {
-  // The far end never reads: the pty buffer fills and one write must fail.
+TEST_F(PortOnPty, WriteThatCannotCompleteTimesOutAtItsDeadline) {
+  // The far end never reads: the pty buffer fills and one write must time out.
   const std::string chunk(64, 'x');
-  bool ok = true;
+  WriteStatus status = WriteStatus::Complete;
   long lastMs = 0;
-  for (int i = 0; i < 100000 && ok; ++i) {
+  for (int i = 0; i < 100000 && status == WriteStatus::Complete; ++i) {
     const auto start = Clock::now();
-    ok = port_.Write(Bytes(chunk), chunk.size());
+    status = port_.Write(Bytes(chunk), chunk.size());
     lastMs = MsSince(start);
   }
-  ASSERT_FALSE(ok) << "the buffer never filled";
+  ASSERT_EQ(status, WriteStatus::TimedOut) << "the buffer never filled, or the write failed";
   EXPECT_GE(lastMs, 10 * 64 + 1000 - kEarlyMs);
   EXPECT_LE(lastMs, 10 * 64 + 1000 + kSlackMs);
 }
@@ -208,7 +209,7 @@ TEST(ClosedPort, RefusesIoAndLetsThePortGo) {
     const ReadResult result = port->Read(buffer, 1);
     EXPECT_EQ(result.status, ReadStatus::Failed);
     EXPECT_EQ(result.count, 0u);
-    EXPECT_FALSE(port->Write(Bytes("A"), 1));
+    EXPECT_EQ(port->Write(Bytes("A"), 1), WriteStatus::Failed);
     EXPECT_FALSE(port->SetTimeouts(kDeviceTimeouts));
     EXPECT_FALSE(port->ReadLineSettings());
     EXPECT_FALSE(port->SetLineRate(0xFFFFFFFFu));

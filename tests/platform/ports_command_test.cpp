@@ -132,7 +132,7 @@ TEST_F(PortsCommand, HeldPortNamesItsHolderWithoutBeingDisturbed) {
       << text.out;
 
   const std::uint8_t ok[] = {'O', 'K'};
-  EXPECT_TRUE(held.port.Write(ok, sizeof ok)) << "the holder keeps its port";
+  EXPECT_EQ(held.port.Write(ok, sizeof ok), mardiko::WriteStatus::Complete) << "the holder keeps its port";
 }
 
 // A terminal program that merely has the port open, and one that only left its

@@ -67,7 +67,9 @@ class FarEnd {
 // True when bytes written through port arrive at the device end fd.
 inline bool ReachesDeviceEnd(mardiko::SerialPort& port, int deviceFd) {
   const std::string sent = "PING";
-  if (!port.Write(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size())) return false;
+  if (port.Write(reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()) != mardiko::WriteStatus::Complete) {
+    return false;
+  }
   std::string got;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (got.size() < sent.size() && std::chrono::steady_clock::now() < until) {

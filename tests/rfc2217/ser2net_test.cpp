@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devsim/pty_device.h"
+#include "platform/serial_port.h"
 #include "ser2net_server.h"
 #include "test_support.h"
 
@@ -156,6 +157,33 @@ TEST_F(ThroughSer2net, DroppedConnectionFailsThePhase) {
   const devsim::Record r = device.WaitRecord(10000);
   EXPECT_FALSE(r.downloadComplete) << devsim::Summary(r);
   EXPECT_TRUE(r.hostClosed) << devsim::Summary(r);
+}
+
+// A port server whose device takes no more bytes soon takes none of ours: the
+// write runs out of time, as on a local port. A server that dies under a write
+// is a hang-up.
+TEST_F(ThroughSer2net, StalledWriteTimesOutAndADeadServerHangsUp) {
+  using mardiko::WriteStatus;
+  // More than the connection's buffers hold, on both sides of it.
+  const std::vector<std::uint8_t> lots(32u << 20, 'x');
+  for (const bool dies : {false, true}) {
+    StalledPty pty;
+    ASSERT_TRUE(pty.Ok());
+    Ser2net server(pty.SlavePath());
+    mardiko::PortOpening opening = mardiko::OpenSerialPort(server.Address(), mardiko::ShareMode::Exclusive);
+    ASSERT_EQ(opening.error, mardiko::OpenError::None) << opening.reason << server.Log();
+    mardiko::SerialPort& port = opening.port;
+    ASSERT_TRUE(port.SetTimeouts(mardiko::PortTimeouts{0, 0, 0, 0, 500}));
+    if (!dies) {
+      EXPECT_EQ(port.Write(lots.data(), lots.size()), WriteStatus::TimedOut);
+      continue;
+    }
+    server.Kill();
+    // The first pieces may still find room; the peer's reset ends the next.
+    WriteStatus status = WriteStatus::Complete;
+    for (int i = 0; i < 100 && status == WriteStatus::Complete; ++i) status = port.Write(lots.data(), 4096);
+    EXPECT_EQ(status, WriteStatus::HungUp);
+  }
 }
 
 TEST_F(ThroughSer2net, SeveralPortsMixLocalAndRemote) {

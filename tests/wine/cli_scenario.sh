@@ -171,6 +171,35 @@ case "$scenario" in
     grep -qE "download: 4 bytes received, incomplete, scripted fault at self-start, .*1 piece; no violations" \
       "$work/devsim.txt" || fail "the host went on after the refusal"
     ;;
+  flash-stalled-write)  # an adapter that takes no more bytes: its line's buffer full, its end never read
+    register
+    rm -f "$prefix/dosdevices/com5"
+    python3 - "$prefix/dosdevices/com5" >"$work/pty.txt" 2>&1 <<'PY' &
+import os, sys, time, tty
+master, slave = os.openpty()
+tty.setraw(slave)
+os.set_blocking(slave, False)
+for _ in range(2):  # raw and down to single bytes, until nothing more goes in
+    for size in (4096, 256, 1):
+        try:
+            while True:
+                os.write(slave, bytes(size))
+        except BlockingIOError:
+            pass
+    time.sleep(0.05)
+name = os.ttyname(slave)
+os.close(slave)  # the master stays open: the bytes stay queued
+os.symlink(name, sys.argv[1])
+time.sleep(110)
+PY
+    sim=$!
+    for _ in $(seq 100); do [ -L "$prefix/dosdevices/com5" ] && break; sleep 0.05; done
+    [ -L "$prefix/dosdevices/com5" ] || fail "no stalled COM5"
+    cli flash "$(win "$firmware")" --port COM5 --json
+    expect_code 3
+    grep -qF '"phase":"self_start"' "$work/out.txt" || fail "not the self start command"
+    grep -qF '"cause":{"kind":"timeout"}' "$work/out.txt" || fail "the stalled write is no time-out"
+    ;;
   flash-silent-image)
     register COM5
     start_sim --silence image:100

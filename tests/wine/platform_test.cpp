@@ -174,7 +174,7 @@ TEST(SerialPort, ExclusiveAndSharedOpens) {
   EXPECT_EQ(OpenSerialPort(path, ShareMode::Exclusive).error, OpenError::None);
 }
 
-TEST(SerialPort, ReadsTellCompleteOrShortAndWritesAllOrFalse) {
+TEST(SerialPort, ReadsTellCompleteOrShortAndWritesComplete) {
   const TempDir dir;
   const std::string path = dir.Write("port", "");
   {
@@ -185,7 +185,7 @@ TEST(SerialPort, ReadsTellCompleteOrShortAndWritesAllOrFalse) {
     EXPECT_FALSE(port.ReadLineSettings());  // a plain file has none
     EXPECT_FALSE(port.SetLineRate(0xFFFFFFFFu));
     const std::uint8_t bytes[] = {'a', 'b', 'c'};
-    EXPECT_TRUE(port.Write(bytes, sizeof bytes));
+    EXPECT_EQ(port.Write(bytes, sizeof bytes), WriteStatus::Complete);
   }
   EXPECT_EQ(ReadWholeFile(path), "abc");
 
@@ -207,7 +207,7 @@ TEST(SerialPort, ReadsTellCompleteOrShortAndWritesAllOrFalse) {
 
   port.Close();
   EXPECT_FALSE(port.SetTimeouts(PortTimeouts{}));
-  EXPECT_FALSE(port.Write(buffer, 1));
+  EXPECT_EQ(port.Write(buffer, 1), WriteStatus::Failed);
   EXPECT_EQ(port.Read(buffer, 1).status, ReadStatus::Failed);
 }
 

@@ -15,6 +15,8 @@ class DevicePort;
 class LoadedFirmware;
 class IMessageBox;
 class SerialPort;
+struct ReadResult;
+enum class WriteStatus;
 
 // Phase routines over an open port: 1 for success, 0 for failure. They show
 // nothing, close nothing and retry nothing.
@@ -49,10 +51,10 @@ struct DownloadProgress {
 // same for all of them; this tells a silent adapter from one that said no.
 enum class ExchangeFailure {
   None,         // no exchange failed
-  TimedOut,     // no answer came within the time-out
+  TimedOut,     // no answer came, or the piece could not go out, within the time-out
   Refused,      // the answer was another byte than the acknowledge
   HungUp,       // the adapter went away (unplugged, or its line closed)
-  WriteFailed,  // the piece could not be sent
+  WriteFailed,  // the piece could not be sent: the system failed the write, or the adapter went away
   ReadFailed,   // the system failed the read
 };
 
@@ -64,6 +66,13 @@ struct FailureCause {
 // "timeout", "refused", "hang_up", "write_failed", "read_failed"; nullptr for
 // None.
 const char* ExchangeFailureName(ExchangeFailure kind);
+
+// The cause of a write that did not go out whole: a stalled one is TimedOut
+// (the adapter stopped taking bytes, as a silent one stops answering), any
+// other WriteFailed.
+FailureCause WriteFailureCause(WriteStatus write);
+// The cause of a read that did not complete.
+FailureCause ReadFailureCause(const ReadResult& read);
 
 struct DownloadOptions {
   // Opens this path instead of discovering the adapter.

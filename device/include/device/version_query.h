@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "device/download.h"
+
 namespace mardiko {
 
 class DevicePort;
@@ -17,6 +19,9 @@ struct VersionResult {
   std::string versionText;  // bounded to 48 characters
   std::string line;         // the shown line on success
   std::string port;         // the port asked, once it was opened (found by discovery or given)
+  // Why the failed exchange of a WriteError or ReadError failed; None when
+  // the replies came whole but named no kind this program knows.
+  FailureCause cause;
 };
 
 struct VersionOptions {

@@ -29,7 +29,7 @@ enum class ShareMode { Exclusive, Shared };
 // Milliseconds. A read of n bytes ends when n bytes are in, at
 // readMultiplier * n + readConstant after it began, or readInterval after the
 // last byte received (not armed before the first). A write of n bytes either
-// goes out whole within writeMultiplier * n + writeConstant or fails.
+// goes out whole within writeMultiplier * n + writeConstant or ends unfinished.
 struct PortTimeouts {
   std::uint32_t readInterval = 0;
   std::uint32_t readMultiplier = 0;
@@ -50,6 +50,14 @@ struct ReadResult {
   ReadStatus status = ReadStatus::Failed;
 };
 
+// How a write ended; anything but Complete leaves an unknown part of it sent.
+enum class WriteStatus {
+  Complete,  // every byte went out
+  TimedOut,  // the write time-out ran out first: the far end stopped taking bytes
+  HungUp,    // the other side went away (an unplugged adapter, a closed connection)
+  Failed,    // the system reported an error, or the port is closed
+};
+
 // One kind of serial port: the system's local ports, or a remote one over the
 // network. SerialPort forwards to it; see there for what each call means.
 class SerialPortBackend {
@@ -58,7 +66,7 @@ class SerialPortBackend {
   virtual bool SetTimeouts(const PortTimeouts& timeouts) = 0;
   virtual bool ReadLineSettings() = 0;
   virtual bool SetLineRate(std::uint32_t bitsPerSecond) = 0;
-  virtual bool Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual WriteStatus Write(const std::uint8_t* bytes, std::size_t count) = 0;
   virtual ReadResult Read(std::uint8_t* buffer, std::size_t count) = 0;
 };
 
@@ -76,9 +84,10 @@ class SerialPort {
   // Sets the line rate (any value, standard or not), every other setting as
   // ReadLineSettings found it. False when the driver refuses it.
   bool SetLineRate(std::uint32_t bitsPerSecond) { return backend_ && backend_->SetLineRate(bitsPerSecond); }
-  // All count bytes, or false.
-  bool Write(const std::uint8_t* bytes, std::size_t count) {
-    return backend_ && (bytes != nullptr || count == 0) && backend_->Write(bytes, count);
+  // All count bytes under the write time-outs.
+  WriteStatus Write(const std::uint8_t* bytes, std::size_t count) {
+    if (!backend_ || (bytes == nullptr && count != 0)) return WriteStatus::Failed;
+    return backend_->Write(bytes, count);
   }
   // Up to count bytes under the read time-outs.
   ReadResult Read(std::uint8_t* buffer, std::size_t count) {
