@@ -131,6 +131,7 @@ Json SingleVersionJson(const AdapterReport& report) {
   Json object = {{"command", "version"}, {"outcome", VersionOutcomeName(report)}, {"port", PortOf(report)}};
   AddVersionFields(object, report.version);
   object["message"] = JsonText(report.message);
+  object["cause"] = CauseJson(report.cause);
   object["exitCode"] = VersionExitCode(report);
   AddExpectFields(object, report);
   return object;
@@ -143,6 +144,7 @@ Json FleetVersionJson(const AdapterReport& report) {
       {"serial", JsonText(report.adapter.serial)},
       {"outcome", FleetOutcomeName(report)},
       {"message", JsonText(report.message)},
+      {"cause", CauseJson(report.cause)},
       {"exitCode", FleetExitCode(report)},
   };
   AddVersionFields(object, report.version);

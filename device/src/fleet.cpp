@@ -76,22 +76,28 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
   return report;
 }
 
-AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
-                           const std::optional<std::string>& expected) {
+void AskVersion(AdapterReport& report, const std::optional<std::string>& portPath,
+                const std::optional<std::string>& expected) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  AdapterReport report;
   report.kind = JobKind::Version;
-  report.adapter = adapter;
   HeldPort port;
   VersionOptions options;
-  options.portPath = adapter.path;
+  options.portPath = portPath;
   report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
+  report.cause = report.version.cause;
   report.openError = port.Port().LastOpenError();
   report.message = port.LastMessage();
   report.expected = expected;
   report.matched = Expect(report.version, expected);
   report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+                           const std::optional<std::string>& expected) {
+  AdapterReport report;
+  report.adapter = adapter;
+  AskVersion(report, adapter.path, expected);
   observer.Finished(index, report);
   return report;
 }

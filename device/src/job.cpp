@@ -190,19 +190,9 @@ AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<H
 AdapterReport QueryOne(const Job& job, IJobObserver& observer) {
   const std::optional<std::string> given = GivenPort(job.targets);
   AdapterReport report;
-  report.kind = JobKind::Version;
   report.adapter.path = given.value_or("");
   report.located = given.has_value();
-  const auto start = Clock::now();
-  HeldPort port;
-  VersionOptions options;
-  options.portPath = given;
-  report.version = QueryFirmwareVersion(port.Port(), port.Box(), options);
-  report.openError = port.Port().LastOpenError();
-  report.message = port.LastMessage();
-  report.expected = job.expected;
-  report.matched = Expect(report.version, job.expected);
-  report.elapsed = Since(start);
+  AskVersion(report, given, job.expected);
   observer.Finished(0, report);
   return report;
 }

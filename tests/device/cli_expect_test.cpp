@@ -72,6 +72,17 @@ TEST(CliExpect, NoAnswerKeepsTheQuerysFailure) {
   EXPECT_EQ(object["message"], "Read error");
   EXPECT_EQ(object["matched"], nullptr);
   EXPECT_EQ(object["expected"], "V1.00");
+  EXPECT_EQ(object["cause"], nullptr) << "the replies came whole";
+
+  // A silent adapter: the same failure, and the cause says that nothing came.
+  devsim::Config silent;
+  silent.faults[devsim::Point::KindReply()].reply = devsim::Reply::Silence;
+  devsim::PtyDevice quiet(silent);
+  const CliRun timedOut = RunCli({"version", "--port", quiet.SlavePath(), "--expect", "V1.00", "--json"});
+  EXPECT_EQ(timedOut.exitCode, 3);
+  const json silence = json::parse(timedOut.out);
+  EXPECT_EQ(silence["outcome"], "read_error");
+  EXPECT_EQ(silence["cause"], json({{"kind", "timeout"}}));
 }
 
 // A plain flash sends the download alone, as it always did; --record-version asks the version

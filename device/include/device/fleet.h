@@ -120,6 +120,12 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapte
                            IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
                            bool recordVersion = false);
 
+// The version query of one adapter into report: the port at portPath, or the one
+// discovery finds, opened, asked and closed; the answer compared with expected
+// when it is given. The one place a version report is filled.
+void AskVersion(AdapterReport& report, const std::optional<std::string>& portPath,
+                const std::optional<std::string>& expected);
+
 // The version query of one adapter of a fleet: the claim, the query, the port closed;
 // the answer compared with expected when it is given.
 AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
