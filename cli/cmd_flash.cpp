@@ -15,6 +15,7 @@
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "platform/port_watch.h"
+#include "platform/serial_port.h"
 #include "progress_bar.h"
 #include "serial_option.h"
 #include "signature_options.h"
@@ -78,7 +79,7 @@ int RunFlash(const FlashArgs& args) {
   if (!signature.passed) return RefuseUnsigned(args, signature);
   RecordingMessageBox box;
   DownloadOptions options;
-  if (args.portGiven) options.portPath = args.port;
+  if (args.portGiven) options.portPath = SerialPortPath(args.port);  // progress and result name it alike
   FailureCause cause;
   options.cause = &cause;
   // Ctrl-C, a request to terminate or a hang-up stops the transfer between two

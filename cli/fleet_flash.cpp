@@ -29,6 +29,7 @@
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "platform/port_monitor.h"
+#include "platform/serial_port.h"
 #include "platform/usb_serial_devices.h"
 #include "printable_text.h"
 #include "terminal_style.h"
@@ -77,7 +78,8 @@ std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
   std::vector<UsbSerialDevice> usb;
   ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
   std::vector<AdapterInfo> adapters;
-  for (const std::string& port : ports) {
+  for (const std::string& given : ports) {
+    const std::string port = SerialPortPath(given);  // COM5 and \\.\COM5 are one port
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
       continue;
     }

@@ -1,9 +1,9 @@
 #include "unit_trace.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "mardiko_version.h"
+#include "platform/os_services.h"
 #include "platform/traceability.h"
 
 namespace mardiko {
@@ -46,9 +46,7 @@ UnitTrace MakeUnitTrace(const std::string& file, std::uint32_t crc32) {
   trace.host = HostName();
   trace.version = MARDIKO_FILE_VERSION;
   trace.file = file;
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(file, error);
-  trace.fullPath = error ? file : full.lexically_normal().string();
+  trace.fullPath = FullPath(file);
   trace.sha256 = FileSha256(file);
   trace.crc32 = crc32;
   return trace;

@@ -34,6 +34,12 @@ std::size_t FileNameOffset(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
 std::string ExecutablePath() {
   // readlink neither terminates nor says whether it cut: a buffer one byte longer
   // than any path tells.

@@ -79,7 +79,8 @@ void AddUsbIds(const InterfaceClass& interfaceClass, std::vector<AdapterInfo>& a
   for (AdapterInfo& adapter : adapters) {
     for (const UsbSerialDevice& device : usb) {
       if (!device.hasUsbDevice) continue;  // a marked port alone has no ids to give
-      if (device.node != adapter.path && (device.interfacePath.empty() || device.interfacePath != adapter.path)) {
+      const std::string& interfacePath = adapter.interfacePath.empty() ? adapter.path : adapter.interfacePath;
+      if (device.node != adapter.path && (device.interfacePath.empty() || device.interfacePath != interfacePath)) {
         continue;
       }
       adapter.vendorId = device.vendorId;
@@ -111,7 +112,13 @@ class SetupApiAdapters : public AdapterSystem {
           [&] { return DevicePathOf(setup, list, &data); });
       setup.destroyList(list);
     }
-    for (std::string& path : paths) adapters.push_back(AdapterInfo{std::move(path), {}, {}, {}, {}});
+    // An interface whose path is a COM port's ("\\.\COM5") goes by the port's name,
+    // as `ports` lists it; OpenSerialPort opens that name by the same path.
+    for (std::string& path : paths) {
+      std::string name = SerialPortPath(path);
+      if (name == path) path.clear();
+      adapters.push_back(AdapterInfo{std::move(name), {}, {}, {}, std::move(path)});
+    }
     AddUsbIds(interfaceClass, adapters);
     return DiscoveryError::None;
   }

@@ -64,13 +64,21 @@ class LocalPort final : public SerialPortBackend {
   bool lineSettingsRead_ = false;
 };
 
+// "COM" in any case and a number: a name of the system's COM ports.
+bool IsComName(const std::string& name) {
+  return name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+         (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
 
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (IsRemotePortName(path)) return OpenRemotePort(path);
   const DWORD share = mode == ShareMode::Exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // "COM5" is what users see; "\\.\COM5" is what opens it (the only form above COM9).
+  const std::string opened = IsComName(path) ? "\\\\.\\" + path : path;
   const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileA(opened.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
   PortOpening opening;
   if (handle != INVALID_HANDLE_VALUE) {
     opening.port = SerialPort(std::make_unique<LocalPort>(handle));
@@ -94,9 +102,10 @@ PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
 }
 
 std::string SerialPortPath(const std::string& name) {
-  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-                   (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
-  return com ? "\\\\.\\" + name : name;
+  std::string port = name.rfind("\\\\.\\", 0) == 0 && IsComName(name.substr(4)) ? name.substr(4) : name;
+  if (!IsComName(port)) return name;
+  port.replace(0, 3, "COM");
+  return port;
 }
 
 }  // namespace mardiko

@@ -18,9 +18,12 @@ target_sources(mardiko_platform PRIVATE
   windows/usb_serial_devices.cpp
   windows/port_monitor.cpp
   windows/terminal.cpp
+  # the console's code page for the command line's UTF-8
+  windows/console_text.cpp
 )
-# The records and entry points that these files and the Wine tests share.
-target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# The Windows-only interface (windows_utf8.h) and the records and entry points that
+# these files and the Wine tests share.
+target_include_directories(mardiko_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # GetFileVersionInfoA and friends, for the About lines; Winsock, for remote ports.
 target_link_libraries(mardiko_platform PRIVATE version ws2_32)
 # The host name and a firmware file's SHA-256 for production records (CNG).
