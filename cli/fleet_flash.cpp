@@ -162,7 +162,8 @@ class PresentAdapters : public AdapterList {
     std::vector<AdapterInfo> selected;
     std::string told;
     for (auto serial = serials_.begin(); serial != serials_.end(); ++serial) {
-      if (std::find(serials_.begin(), serial, *serial) != serial) continue;  // given twice
+      if (std::any_of(serials_.begin(), serial, [&](const std::string& s) { return SameSerial(s, *serial); }))
+        continue;  // given twice
       const SerialSelection one = SelectBySerial(adapters, {*serial});
       if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
       if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());

@@ -4,16 +4,25 @@
 
 namespace mardiko {
 
+bool SameSerial(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials) {
   SerialSelection selection;
   std::vector<std::string> asked;
+  const auto isAsked = [&asked](const std::string& serial) {
+    return std::any_of(asked.begin(), asked.end(), [&serial](const std::string& a) { return SameSerial(a, serial); });
+  };
   for (const std::string& serial : serials) {
-    if (std::find(asked.begin(), asked.end(), serial) == asked.end()) asked.push_back(serial);
+    if (!isAsked(serial)) asked.push_back(serial);
   }
   for (const std::string& serial : asked) {
     std::vector<const AdapterInfo*> matches;
     for (const AdapterInfo& adapter : present) {
-      if (!serial.empty() && adapter.serial == serial) matches.push_back(&adapter);
+      if (!serial.empty() && SameSerial(adapter.serial, serial)) matches.push_back(&adapter);
     }
     if (matches.empty()) {
       selection.missing.push_back(serial);
@@ -25,7 +34,7 @@ SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const st
   }
   if (!selection.Ok()) return selection;
   for (const AdapterInfo& adapter : present) {
-    if (std::find(asked.begin(), asked.end(), adapter.serial) != asked.end()) selection.adapters.push_back(adapter);
+    if (!adapter.serial.empty() && isAsked(adapter.serial)) selection.adapters.push_back(adapter);
   }
   return selection;
 }

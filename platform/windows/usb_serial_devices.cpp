@@ -225,6 +225,8 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   } else if (const DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
     probe.mayOpen = true;
     probe.busy = true;
+  } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    probe.present = false;  // registered, but its device is not there
   }
   return probe;
 }

@@ -232,6 +232,10 @@ ROWS
     ;;
   ports)
     register COM5
+    cli ports  # registered, but the port is not there
+    expect_code 0
+    expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: no  busy: unknown
+  not present: the port is listed, but it is not there; plug the adapter in again"
     start_sim
     cli ports
     expect_code 0

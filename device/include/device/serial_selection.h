@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/adapters.h"
@@ -22,6 +23,11 @@ struct SerialSelection {
 
   bool Ok() const { return missing.empty() && shared.empty(); }
 };
+
+// Whether two serial numbers are the same as a user reads them off a label: the
+// case of the letters A-Z aside (Windows gives them in upper case, whatever the
+// device says). Two adapters that differ only so share one.
+bool SameSerial(std::string_view a, std::string_view b);
 
 SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials);
 
