@@ -186,7 +186,7 @@ int RunWatch(const FleetFlashArgs& args, const LoadedFile& loaded, FleetView& vi
     if (!FindAdapters(args.ports, present, message))
       return FailEarly(args.json, "flash", kOutcomeOpenFailed, message, kExitNoAdapter);
   }
-  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
+  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor(GUID_DEVINTERFACE_VIRTUAL_UART);
   if (!monitor) {
     return FailEarly(args.json, "flash", kOutcomeOpenFailed,
                      "mardiko-cli: --watch: this system can't watch for adapters", kExitNoAdapter);
