@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ascii_case.h"
+#include "file_writing.h"
 #include "platform/os_services.h"
 #include "unique_fd.h"
 
@@ -135,30 +136,12 @@ bool Writable(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 enum class WriteResult { Ok, NoTemporary, Failed };
 
 // Writes content to a new file beside target and renames it over target, so a
 // failure leaves the old file whole. NoTemporary: the folder takes no new file.
 WriteResult ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
-  const std::string dir = DirectoryOf(target);
+  const std::string dir = FolderOf(target);
   std::random_device seed;
   std::string temp;
   int raw = -1;
@@ -179,7 +162,7 @@ WriteResult ReplaceFile(const std::string& target, const std::string& content, c
       // Keeping the owner only matters when root writes someone else's file.
     }
   }
-  ok = ok && WriteAll(fd.get(), content);
+  ok = ok && WriteAll(fd.get(), content.data(), content.size());
   ok = ok && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
@@ -202,20 +185,10 @@ bool WriteInPlace(const std::string& target, const std::string& content) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (::flock(fd.get(), LOCK_EX) != 0) return false;
-  bool ok = WriteAll(fd.get(), content);
+  bool ok = WriteAll(fd.get(), content.data(), content.size());
   ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0;
   ok = ok && ::fsync(fd.get()) == 0;
   return ::close(fd.release()) == 0 && ok;
-}
-
-// The file a write goes to: a link to a settings file is written through, not replaced.
-std::string WriteTarget(const std::string& fileName) {
-  struct stat info {};
-  if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(fileName.c_str(), resolved) != nullptr) return resolved;
-  }
-  return fileName;
 }
 
 }  // namespace
@@ -245,7 +218,9 @@ bool WriteSetting(const std::string& file, const std::string& section, const std
   const std::string_view keyName = Trim(key);
   // A settings file in the user's config folder may be the first thing there.
   if (const std::size_t name = FileNameOffset(file); name > 0) MakeFolders(file.substr(0, name));
-  const std::string target = WriteTarget(file);
+  // A link to a settings file is written through, not replaced.
+  std::string target = file;
+  if (!FollowLinks(target)) return false;
   std::string content;
   struct stat info {};
   const ReadResult read = ReadSettingsText(target.c_str(), content, info);

@@ -13,8 +13,8 @@ namespace mardiko {
 namespace {
 
 struct Script {
-  std::deque<bool> news;                     // what each wait for news gives; then none
-  std::deque<std::set<std::string>> lists;   // what each look sees; an empty deque: the look fails
+  std::deque<bool> news;                    // what each wait for news gives; then none
+  std::deque<std::set<std::string>> lists;  // what each look sees; an empty deque: the look fails
   int looks = 0;
 };
 
