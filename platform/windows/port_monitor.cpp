@@ -19,17 +19,14 @@
 #include <thread>
 
 #include "platform/usb_serial_devices.h"
-#include "platform/windows_setup.h"
 #include "port_watching.h"
+#include "setup_api.h"
 
 namespace mardiko {
 
 namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(250);
-
-// GUID_DEVINTERFACE_COMPORT, as in usb_serial_devices.cpp.
-constexpr GUID kComPortClass = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
 // The nodes of the present USB serial ports and of the adapters' interfaces on no
 // such port; false when the device database can't be asked.
@@ -39,12 +36,6 @@ bool LookAtPorts(const std::string& interfaceClass, std::set<std::string>& nodes
   nodes.clear();
   for (const UsbSerialDevice& device : devices) nodes.insert(device.node);
   return true;
-}
-
-GUID GuidOf(const InterfaceClass& c) {
-  GUID guid{c.data1, c.data2, c.data3, {}};
-  for (int i = 0; i < 8; ++i) guid.Data4[i] = c.data4[i];
-  return guid;
 }
 
 // The entry points are not in mingw's cfgmgr32.h, and Windows 7 lacks them.

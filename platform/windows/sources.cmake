@@ -10,11 +10,13 @@ target_sources(mardiko_platform PRIVATE
   src/remote_port.cpp
   src/telnet_codec.cpp
   windows/tcp_socket.cpp
-  # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
+  # "Setupapi.dll", loaded at run time, for discovery and `ports`; the index loop is
+  # interface_enumeration.h
+  windows/setup_api.cpp
   windows/adapters.cpp
   windows/settings_file.cpp
   windows/about_lines.cpp
-  # COM ports of USB devices for `mardiko-cli ports`, through the device-setup services
+  # COM ports of USB devices for `mardiko-cli ports`, through the same walk
   windows/usb_serial_devices.cpp
   windows/port_monitor.cpp
   windows/terminal.cpp
