@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -118,11 +117,6 @@ bool FindBySerial(const std::vector<std::string>& serials, std::vector<AdapterIn
   return selection.Ok();
 }
 
-bool PathExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 struct LoadedFile {
   FirmwareImage image{};
   std::uint32_t crc32 = 0;
@@ -152,7 +146,7 @@ class PresentAdapters : public AdapterList {
       : ports_(ports), serials_(serials) {}
   bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
     if (!FindAdapters(ports_, adapters, message)) return false;
-    if (!ports_.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !PathExists(a.path); });
+    if (!ports_.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !SerialPortPresent(a.path); });
     if (!serials_.empty()) Select(adapters);
     return true;
   }

@@ -101,6 +101,29 @@ PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   return opening;
 }
 
+bool SerialPortPresent(const std::string& name) {
+  // A COM port is a name in the system's device namespace, which the file
+  // services' attributes do not cover (error 87); the namespace tells, without
+  // touching the port. Where it does not (Wine lists only the ports it started
+  // with), an open for no access at all does; one refused because the port is
+  // held (by this program too) finds it there.
+  const std::string port = SerialPortPath(name);
+  if (IsRemotePortName(port)) return false;
+  if (IsComName(port)) {
+    char target[512];
+    if (QueryDosDeviceA(port.c_str(), target, sizeof target) != 0) return true;
+  }
+  const std::string path = IsComName(port) ? "\\\\.\\" + port : port;
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
 std::string SerialPortPath(const std::string& name) {
   std::string port = name.rfind("\\\\.\\", 0) == 0 && IsComName(name.substr(4)) ? name.substr(4) : name;
   if (!IsComName(port)) return name;

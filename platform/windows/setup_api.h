@@ -32,8 +32,8 @@ class SetupApi {
   SetupApi(const SetupApi&) = delete;
   SetupApi& operator=(const SetupApi&) = delete;
 
-  bool Usable() const { return getClassDevs != nullptr; }               // discovery's four
-  bool TellsDevices() const { return openDevRegKey != nullptr; }        // and the other three
+  bool Usable() const { return getClassDevs != nullptr; }         // discovery's four
+  bool TellsDevices() const { return openDevRegKey != nullptr; }  // and the other three
 
   decltype(&::SetupDiGetDeviceInterfaceDetailA) interfaceDetail = nullptr;
   decltype(&::SetupDiEnumDeviceInterfaces) enumInterfaces = nullptr;

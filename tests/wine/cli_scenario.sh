@@ -178,6 +178,19 @@ case "$scenario" in
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
+  flash-watch-port)  # --watch of a port named with --port: flashed while it is there, by its one name
+    register
+    start_sim --save-image "$work/received.bin"
+    code=0
+    timeout 60 "$here/wine_run.sh" "$prefix" "$launcher" "$cli" flash "$(win "$firmware")" --watch --port '\\.\com5' \
+      --count 1 --json </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
+    tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
+    expect_code 0 "the watch"
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the named port was not flashed"
+    head -n 1 "$work/out.txt" | grep -qF '"port":"COM5"' || fail "the port is not named COM5"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
   flash-refused-self-start)
     register COM5
     start_sim --refuse self-start

@@ -114,4 +114,8 @@ PortOpening OpenSerialPort(const std::string& path, ShareMode mode);
 // form above COM9); every other name, and every name on Linux, stays as it is.
 std::string SerialPortPath(const std::string& name);
 
+// Whether the local port of that name is there now (plugged in), without opening
+// it; false for a remote port.
+bool SerialPortPresent(const std::string& name);
+
 }  // namespace mardiko
