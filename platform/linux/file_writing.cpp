@@ -1,11 +1,13 @@
 #include "file_writing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "platform/os_services.h"
@@ -43,6 +45,53 @@ bool FollowLinks(std::string& path) {
   }
   errno = ELOOP;
   return false;
+}
+
+Replacement ReplaceThroughTemporary(const std::string& target, const void* data, std::size_t size,
+                                    const struct stat* old) {
+  const std::string base = target + ".mardiko-";
+  std::random_device seed;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = base + std::to_string(::getpid()) + "-" + std::to_string(seed());
+    // 0666 less the umask (or as the folder's default ACL says), as a plain create gives.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return {errno, true};
+  }
+  if (fd < 0) return {EEXIST, true};
+  bool ok = true;
+  if (old != nullptr) {
+    ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+    // The owner matters only when root writes someone else's file; others can't.
+    if (ok && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    }
+  }
+  ok = ok && WriteAll(fd, data, size);
+  // On the disk before the rename, or a crash could leave an empty file in its place.
+  ok = ok && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return {error, false};
+  }
+  // The rename itself lives in the folder.
+  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    const bool synced = ::fsync(folder) == 0;
+    error = errno;
+    ::close(folder);
+    if (!synced && error != EINVAL) return {error, false};
+  }
+  return {};
 }
 
 std::string FolderOf(const std::string& path) {

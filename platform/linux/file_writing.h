@@ -2,6 +2,8 @@
 
 // The file-writing steps that the settings file and the other file services share.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -18,5 +20,21 @@ bool FollowLinks(std::string& path);
 
 // The folder of path: "." for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
+
+// How a replacement through a temporary file went: error 0, or the errno of the
+// step that failed; atCreate when that was making the temporary (EACCES or EPERM
+// there: the folder takes no new file).
+struct Replacement {
+  int error = 0;
+  bool atCreate = false;
+};
+
+// Writes size bytes to a new file beside target and renames it over target, so a
+// failure leaves the old file whole and no temporary behind; the bytes and the
+// rename are on the disk before it returns. old is target's status where it
+// exists: its mode (and, where this user may, its owner) are kept; without it the
+// file gets what a plain create would.
+Replacement ReplaceThroughTemporary(const std::string& target, const void* data, std::size_t size,
+                                    const struct stat* old);
 
 }  // namespace mardiko

@@ -83,25 +83,6 @@ bool MakeFolders(const std::string& folder) {
 
 namespace {
 
-// The process's umask as the kernel reports it: umask() would have to change it
-// for a moment, under the feet of other threads creating files.
-mode_t CurrentUmask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 022;
-  char text[4096];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 022;
-  text[n] = '\0';
-  const char* line = std::strstr(text, "Umask:");
-  if (line == nullptr) return 022;
-  return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
-}
-
-}  // namespace
-
-namespace {
-
 // A device or a FIFO is written to, never replaced: renaming over it would put a
 // plain file in place of the node.
 std::string WriteInPlace(const std::string& path, const void* data, std::size_t size) {
@@ -126,36 +107,8 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, size);
 
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  // mkstemp makes the file private: an existing file keeps its mode, a new one
-  // gets what a plain create would (0666 less the umask, read without changing it).
-  bool ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0 && WriteAll(fd, data, size);
-  // On the disk before the rename, or a crash could leave an empty file in its place.
-  ok = ok && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  // The rename itself lives in the folder.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    const bool synced = ::fsync(folder) == 0;
-    error = errno;
-    ::close(folder);
-    if (!synced && error != EINVAL) return std::strerror(error);
-  }
-  return {};
+  const Replacement replaced = ReplaceThroughTemporary(target, data, size, exists ? &old : nullptr);
+  return replaced.error == 0 ? std::string{} : std::strerror(replaced.error);
 }
 
 bool IsTerminal(std::FILE* stream) {

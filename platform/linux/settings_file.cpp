@@ -138,42 +138,12 @@ bool Writable(std::string_view text) {
 
 enum class WriteResult { Ok, NoTemporary, Failed };
 
-// Writes content to a new file beside target and renames it over target, so a
-// failure leaves the old file whole. NoTemporary: the folder takes no new file.
+// A failure leaves the old file whole. NoTemporary: the folder takes no new file.
 WriteResult ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
-  const std::string dir = FolderOf(target);
-  std::random_device seed;
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = dir + "/.mardiko-ini-" + std::to_string(::getpid()) + "-" + std::to_string(seed());
-    // 0666 less the umask for a new file, as a plain create would give it.
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (raw < 0 && (errno == EACCES || errno == EPERM)) return WriteResult::NoTemporary;
-    if (raw < 0 && errno != EEXIST) return WriteResult::Failed;
-  }
-  if (raw < 0) return WriteResult::Failed;
-  UniqueFd fd(raw);
-
-  bool ok = true;
-  if (old != nullptr) {
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      // Keeping the owner only matters when root writes someone else's file.
-    }
-  }
-  ok = ok && WriteAll(fd.get(), content.data(), content.size());
-  ok = ok && ::fsync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return WriteResult::Failed;
-  }
-  // The rename lives in the folder: on the disk too before the save counts.
-  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) return WriteResult::Failed;
-  return WriteResult::Ok;
+  const Replacement replaced = ReplaceThroughTemporary(target, content.data(), content.size(), old);
+  if (replaced.error == 0) return WriteResult::Ok;
+  const bool refused = replaced.error == EACCES || replaced.error == EPERM;
+  return replaced.atCreate && refused ? WriteResult::NoTemporary : WriteResult::Failed;
 }
 
 // For a file we may write in a folder we may not: written over where it lies,
