@@ -1,6 +1,7 @@
 #include "file_writing.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,29 @@ bool FollowLinks(std::string& path) {
   }
   errno = ELOOP;
   return false;
+}
+
+int WriteInPlace(const std::string& path, const void* data, std::size_t size, InPlace what) {
+  const bool file = what == InPlace::PlainFile;
+  // A FIFO's open waits for its reader; a plain file's must not wait on anything.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (file ? O_NONBLOCK : 0));
+  if (fd < 0) return errno;
+  bool ok = true;
+  if (file) {
+    struct stat info {};
+    ok = ::fstat(fd, &info) == 0;
+    if (ok && !S_ISREG(info.st_mode)) {
+      ok = false;
+      errno = EINVAL;
+    }
+    ok = ok && ::flock(fd, LOCK_EX) == 0;
+  }
+  ok = ok && WriteAll(fd, data, size);
+  // The length is cut only after the new bytes are in.
+  ok = ok && (!file || (::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0));
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) error = errno;
+  return error;
 }
 
 Replacement ReplaceThroughTemporary(const std::string& target, const void* data, std::size_t size,

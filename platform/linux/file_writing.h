@@ -21,6 +21,14 @@ bool FollowLinks(std::string& path);
 // The folder of path: "." for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
 
+// Writes size bytes over what is at path, where it lies. A node (a device, a
+// FIFO) is only written to: renaming over it would put a plain file in its place.
+// A plain file, where no temporary can be made beside it, is written under an
+// exclusive lock, so that two such writes don't interleave, then cut to size and
+// put on the disk. Returns 0 or the errno.
+enum class InPlace { Node, PlainFile };
+int WriteInPlace(const std::string& path, const void* data, std::size_t size, InPlace what);
+
 // How a replacement through a temporary file went: error 0, or the errno of the
 // step that failed; atCreate when that was making the temporary (EACCES or EPERM
 // there: the folder takes no new file).

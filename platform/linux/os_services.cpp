@@ -81,31 +81,16 @@ bool MakeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-// A device or a FIFO is written to, never replaced: renaming over it would put a
-// plain file in place of the node.
-std::string WriteInPlace(const std::string& path, const void* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  bool ok = WriteAll(fd, data, size);
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  return ok ? std::string{} : std::strerror(error);
-}
-
-}  // namespace
-
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
   // A link stays: the file it names is replaced, in that file's own folder.
   std::string target = path;
   if (!FollowLinks(target)) return std::strerror(errno);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, size);
+  if (exists && !S_ISREG(old.st_mode)) {
+    const int error = WriteInPlace(target, data, size, InPlace::Node);
+    return error == 0 ? std::string{} : std::strerror(error);
+  }
 
   const Replacement replaced = ReplaceThroughTemporary(target, data, size, exists ? &old : nullptr);
   return replaced.error == 0 ? std::string{} : std::strerror(replaced.error);

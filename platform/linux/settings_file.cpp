@@ -2,16 +2,13 @@
 #include "platform/settings_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,21 +143,6 @@ WriteResult ReplaceFile(const std::string& target, const std::string& content, c
   return replaced.atCreate && refused ? WriteResult::NoTemporary : WriteResult::Failed;
 }
 
-// For a file we may write in a folder we may not: written over where it lies,
-// as no temporary can be made beside it. The lock keeps two saves from
-// interleaving; the length is cut only after the new text is in.
-bool WriteInPlace(const std::string& target, const std::string& content) {
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (::flock(fd.get(), LOCK_EX) != 0) return false;
-  bool ok = WriteAll(fd.get(), content.data(), content.size());
-  ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0;
-  ok = ok && ::fsync(fd.get()) == 0;
-  return ::close(fd.release()) == 0 && ok;
-}
-
 }  // namespace
 
 std::string ReadSetting(const std::string& file, const std::string& section, const std::string& key,
@@ -235,7 +217,9 @@ bool WriteSetting(const std::string& file, const std::string& section, const std
   if (out.size() > kMaxSettingsSize) return false;
   WriteResult written = ReplaceFile(target, out, exists ? &info : nullptr);
   if (written == WriteResult::NoTemporary && exists) {
-    written = WriteInPlace(target, out) ? WriteResult::Ok : WriteResult::Failed;
+    // A file we may write in a folder we may not: written over where it lies.
+    written =
+        WriteInPlace(target, out.data(), out.size(), InPlace::PlainFile) == 0 ? WriteResult::Ok : WriteResult::Failed;
   }
   return written == WriteResult::Ok;
 }
