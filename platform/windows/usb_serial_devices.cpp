@@ -76,9 +76,9 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
 bool ListUsbSerialDevicesWith(const SetupApi& api, const std::string& interfaceClassText,
                               std::vector<UsbSerialDevice>& devices) {
   devices.clear();
-  const std::optional<std::vector<DeviceInterface>> listed = ListDeviceInterfaces(api, kComPortClass, true);
-  if (!listed) return false;
-  const std::vector<DeviceInterface>& ports = *listed;
+  const std::optional<std::vector<DeviceInterface>> portInterfaces = ListDeviceInterfaces(api, kComPortClass, true);
+  if (!portInterfaces) return false;
+  const std::vector<DeviceInterface>& ports = *portInterfaces;
   std::vector<DeviceInterface> adapters;
   if (GUID adapterClass{}; ParseGuid(interfaceClassText, adapterClass)) {
     adapters = ListDeviceInterfaces(api, adapterClass, true).value_or(std::vector<DeviceInterface>{});
