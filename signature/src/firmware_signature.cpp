@@ -60,7 +60,6 @@ Read ReadBlocks(const std::string& path, std::uint64_t limit, Consume consume) {
   }
 }
 
-
 }  // namespace
 
 std::string DefaultSignaturePath(const std::string& firmwarePath) {
