@@ -28,7 +28,7 @@ namespace {
 // A file whose signature is refused is never used, and no port is opened.
 // The port given for one adapter, null for discovery's.
 Json GivenPortJson(const FlashArgs& args) {
-  return args.targets.ports.empty() ? Json(nullptr) : JsonText(args.targets.ports.front());
+  return JsonTextOrNull(args.targets.GivenPort());
 }
 
 int RefuseUnsigned(const FlashArgs& args, const LoadedFirmware& firmware) {

@@ -37,6 +37,8 @@ std::string BusyHint(const PortAccessProbe& access) {
 }
 
 std::optional<std::string> HintFor(const PortAccessProbe& access) {
+  if (!access.present)
+    return std::string("not present: the port is listed, but it is not there; plug the adapter in again");
   if (!access.mayOpen) return std::string("permission: ") + kPortPermissionHint;
   if (access.busy.value_or(false)) return BusyHint(access);
   return std::nullopt;

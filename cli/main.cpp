@@ -15,6 +15,9 @@
 #include "outcomes.h"
 #include "platform/os_services.h"
 #include "standard_output.h"
+#ifdef _WIN32
+#include "platform/windows_utf8.h"
+#endif
 
 namespace mardiko {
 namespace {
@@ -164,9 +167,11 @@ int Main(int argc, char** argv) {
 
 #ifdef _WIN32
 // The arguments as UTF-16, so that no name is lost to the ANSI code page; inside
-// they are UTF-8, and the platform opens files through the wide services.
+// they are UTF-8, the platform opens files through the wide services, and a
+// console shows the text as a pipe carries it.
 int wmain(int argc, wchar_t** wargv) {
   mardiko::UseUtf8Paths();
+  mardiko::UseUtf8Console();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(mardiko::Utf8Argument(wargv[i]));
   std::vector<char*> argv;

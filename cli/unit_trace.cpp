@@ -1,10 +1,10 @@
 #include "unit_trace.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "device/firmware.h"
 #include "mardiko_version.h"
+#include "platform/os_services.h"
 #include "platform/traceability.h"
 
 namespace mardiko {
@@ -48,9 +48,7 @@ UnitTrace MakeUnitTrace(const LoadedFirmware& firmware) {
   trace.host = HostName();
   trace.version = MARDIKO_FILE_VERSION;
   trace.file = file;
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(file, error);
-  trace.fullPath = error ? file : full.lexically_normal().string();
+  trace.fullPath = FullPath(file);
   trace.sha256 = firmware.Sha256();
   trace.crc32 = firmware.DownloadCrc32();
   trace.signatureChecked = firmware.SignatureChecked();

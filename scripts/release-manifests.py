@@ -21,6 +21,8 @@ IDENTIFIER = "MARDIKO.MARDIKO"
 PUBLISHER = "The MARDIKO developers"
 HOMEPAGE = "https://mardiko.org/"
 URL_BASE = "https://mardiko.org/download/{version}"
+# choco pack takes the license as a URL ("use <licenseUrl> instead" of an expression).
+LICENSE_URL = "https://mardiko.org/LICENSE"
 SUMMARY = "Rewrites the firmware of a USB on-chip-debug adapter"
 DESCRIPTION = (
     "MARDIKO rewrites the firmware of a USB on-chip-debug adapter, starter kit or flash writer that "
@@ -116,7 +118,7 @@ def chocolatey(out, version, found):
     <authors>{escape(PUBLISHER)}</authors>
     <owners>{escape(PUBLISHER)}</owners>
     <projectUrl>{escape(HOMEPAGE)}</projectUrl>
-    <license type="expression">MIT</license>
+    <licenseUrl>{escape(LICENSE_URL)}</licenseUrl>
     <requireLicenseAcceptance>false</requireLicenseAcceptance>
     <summary>{escape(SUMMARY)}</summary>
     <description>{escape(DESCRIPTION)}</description>

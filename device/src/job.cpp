@@ -4,9 +4,7 @@
 #include "device/job.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "device/device_port.h"
@@ -17,6 +15,7 @@
 #include "device/version_query.h"
 #include "platform/port_monitor.h"
 #include "platform/port_watch.h"
+#include "platform/serial_port.h"
 #include "platform/usb_serial_devices.h"
 
 namespace mardiko {
@@ -28,13 +27,14 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The explicit ports with the USB ids the platform knows for them; a port named
-// twice is one adapter, and has one row.
+// The explicit ports, each by its one name, with the USB ids the platform knows
+// for them; a port named twice (COM5 and \\.\COM5 too) is one adapter, and has one row.
 std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
   std::vector<UsbSerialDevice> usb;
   ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
   std::vector<AdapterInfo> adapters;
-  for (const std::string& port : ports) {
+  for (const std::string& given : ports) {
+    const std::string port = SerialPortPath(given);
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
       continue;
     }
@@ -61,11 +61,6 @@ bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo
   return true;
 }
 
-bool PathExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 // The adapters discovery lists, or the named ports that are there: a named port
 // that isn't there is unplugged, as one discovery doesn't list; its open would
 // only fail again at every look.
@@ -77,7 +72,8 @@ class PresentAdapters : public AdapterList {
   PresentAdapters(const JobTargets& targets, IJobObserver& observer) : targets_(targets), observer_(observer) {}
   bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
     if (!FindAdapters(targets_.ports, adapters, message)) return false;
-    if (!targets_.ports.empty()) std::erase_if(adapters, [](const AdapterInfo& a) { return !PathExists(a.path); });
+    if (!targets_.ports.empty())
+      std::erase_if(adapters, [](const AdapterInfo& a) { return !SerialPortPresent(a.path); });
     if (!targets_.serials.empty()) Select(adapters);
     return true;
   }
@@ -88,7 +84,8 @@ class PresentAdapters : public AdapterList {
     std::vector<AdapterInfo> selected;
     std::string told;
     for (auto serial = serials.begin(); serial != serials.end(); ++serial) {
-      if (std::find(serials.begin(), serial, *serial) != serial) continue;  // given twice
+      if (std::any_of(serials.begin(), serial, [&serial](const std::string& s) { return SameSerial(s, *serial); }))
+        continue;  // given twice
       const SerialSelection one = SelectBySerial(adapters, {*serial});
       if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
       if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());
@@ -121,14 +118,9 @@ std::string OtherOpenerWarning(const std::string& path) {
   return "another program had " + path + " open during the transfer: " + HolderText(holder.program, holder.pid);
 }
 
-// The port given for a single adapter, or none for discovery's first.
-std::optional<std::string> GivenPort(const JobTargets& targets) {
-  return targets.ports.empty() ? std::nullopt : std::optional<std::string>(targets.ports.front());
-}
-
 // "Start" on the command line: the port given or found, the transfer, the port kept.
 AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<HeldPort>& held) {
-  const std::optional<std::string> given = GivenPort(job.targets);
+  const std::optional<std::string> given = job.targets.GivenPort();
   AdapterReport report;
   report.adapter.path = given.value_or("");
   report.located = given.has_value();
@@ -188,7 +180,7 @@ AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<H
 
 // "F/W Ver." on the command line: the port given or found, closed after the answer.
 AdapterReport QueryOne(const Job& job, IJobObserver& observer) {
-  const std::optional<std::string> given = GivenPort(job.targets);
+  const std::optional<std::string> given = job.targets.GivenPort();
   AdapterReport report;
   report.adapter.path = given.value_or("");
   report.located = given.has_value();
@@ -211,7 +203,7 @@ JobResult Watch(const Job& job, IJobObserver& observer) {
     std::string message;
     if (!FindAdapters({}, present, message)) return Ended(JobEnd::DiscoveryFailed, message);
   }
-  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor();
+  std::unique_ptr<PortMonitor> monitor = OpenPortMonitor(GUID_DEVINTERFACE_VIRTUAL_UART);
   if (!monitor) return Ended(JobEnd::CannotWatch);
   PresentAdapters list(job.targets, observer);
   WatchOptions options;
@@ -262,6 +254,10 @@ JobResult Fleet(const Job& job, IJobObserver& observer) {
 }
 
 }  // namespace
+
+std::optional<std::string> JobTargets::GivenPort() const {
+  return ports.empty() ? std::nullopt : std::optional<std::string>(SerialPortPath(ports.front()));
+}
 
 JobResult RunJob(const Job& job, IJobObserver& observer) {
   if (job.kind == JobKind::Flash && !job.targets.Single() && !job.firmware->Loaded()) {

@@ -4,16 +4,31 @@
 
 namespace mardiko {
 
+std::string SerialKey(std::string_view serial) {
+  std::string key(serial);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+bool SameSerial(std::string_view a, std::string_view b) {
+  return SerialKey(a) == SerialKey(b);
+}
+
 SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials) {
   SerialSelection selection;
   std::vector<std::string> asked;
+  const auto isAsked = [&asked](const std::string& serial) {
+    return std::any_of(asked.begin(), asked.end(), [&serial](const std::string& a) { return SameSerial(a, serial); });
+  };
   for (const std::string& serial : serials) {
-    if (std::find(asked.begin(), asked.end(), serial) == asked.end()) asked.push_back(serial);
+    if (!isAsked(serial)) asked.push_back(serial);
   }
   for (const std::string& serial : asked) {
     std::vector<const AdapterInfo*> matches;
     for (const AdapterInfo& adapter : present) {
-      if (!serial.empty() && adapter.serial == serial) matches.push_back(&adapter);
+      if (!serial.empty() && SameSerial(adapter.serial, serial)) matches.push_back(&adapter);
     }
     if (matches.empty()) {
       selection.missing.push_back(serial);
@@ -25,7 +40,7 @@ SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const st
   }
   if (!selection.Ok()) return selection;
   for (const AdapterInfo& adapter : present) {
-    if (std::find(asked.begin(), asked.end(), adapter.serial) != asked.end()) selection.adapters.push_back(adapter);
+    if (!adapter.serial.empty() && isAsked(adapter.serial)) selection.adapters.push_back(adapter);
   }
   return selection;
 }

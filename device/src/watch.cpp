@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "device/serial_selection.h"
 #include "device/version_answer.h"
 #include "platform/port_monitor.h"
 
@@ -205,7 +206,7 @@ class Watch {
 
   // A flashed unit awaited by its serial number, plugged in again after its unplug.
   bool Returning(const AdapterInfo& adapter) const {
-    const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(adapter.serial);
+    const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(SerialKey(adapter.serial));
     if (it == awaited_.end()) return false;
     // Its own port still there is another unit of the same serial number, not this one back.
     const auto own = adapters_.find(it->second.report.adapter.path);
@@ -213,7 +214,7 @@ class Watch {
   }
 
   void Ask(const AdapterInfo& adapter) {
-    const auto it = awaited_.find(adapter.serial);
+    const auto it = awaited_.find(SerialKey(adapter.serial));
     Watched& watched = adapters_[adapter.path];
     watched.adapter = adapter;
     watched.row = it->second.row;
@@ -258,26 +259,28 @@ class Watch {
       NotConfirmed(awaited, reason);
       return;
     }
-    awaited_[watched.adapter.serial] = awaited;
+    awaited_[SerialKey(watched.adapter.serial)] = awaited;
   }
 
   NotConfirmedReason Unconfirmable(const AdapterInfo& adapter) const {
     if (adapter.serial.empty()) return NotConfirmedReason::NoSerial;
-    if (sharedSerials_.count(adapter.serial) != 0) return NotConfirmedReason::SharedSerial;
+    if (sharedSerials_.count(SerialKey(adapter.serial)) != 0) return NotConfirmedReason::SharedSerial;
     return NotConfirmedReason::None;
   }
 
   // Another unit of the run, being flashed, flashed or awaited, has this one's serial number.
   bool SerialElsewhere(const AdapterInfo& adapter) const {
-    if (awaited_.count(adapter.serial) != 0) return true;
+    if (awaited_.count(SerialKey(adapter.serial)) != 0) return true;
     return std::any_of(adapters_.begin(), adapters_.end(), [&adapter](const auto& entry) {
-      return entry.first != adapter.path && !entry.second.unplugged && entry.second.adapter.serial == adapter.serial;
+      return entry.first != adapter.path && !entry.second.unplugged &&
+             SameSerial(entry.second.adapter.serial, adapter.serial);
     });
   }
 
   void GiveUpSerial(const std::string& serial) {
-    sharedSerials_.insert(serial);
-    const auto it = awaited_.find(serial);
+    const std::string key = SerialKey(serial);
+    sharedSerials_.insert(key);
+    const auto it = awaited_.find(key);
     if (it == awaited_.end()) return;
     NotConfirmed(it->second, NotConfirmedReason::SharedSerial);
     awaited_.erase(it);
@@ -306,8 +309,8 @@ class Watch {
   std::map<std::string, Watched> adapters_;  // by port, from plug-in to unplug; a node never moves
   std::size_t started_ = 0;
   // With confirm, all on the watch's thread:
-  std::map<std::string, Awaited> awaited_;  // by USB serial number
-  std::set<std::string> sharedSerials_;     // serial numbers of more than one unit of the run
+  std::map<std::string, Awaited> awaited_;  // by USB serial number (its SerialKey)
+  std::set<std::string> sharedSerials_;     // the keys of serial numbers of more than one unit of the run
   std::size_t resolved_ = 0;                // flashed units told Confirmed
   std::size_t confirmed_ = 0;
 };

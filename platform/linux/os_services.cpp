@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "file_writing.h"
 #include "port_holders.h"
 
 namespace mardiko {
@@ -32,6 +33,12 @@ char PathSeparator() {
 std::size_t FileNameOffset(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
 }
 
 std::string ExecutablePath() {
@@ -79,117 +86,19 @@ bool MakeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-// The process's umask as the kernel reports it: umask() would have to change it
-// for a moment, under the feet of other threads creating files.
-mode_t CurrentUmask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 022;
-  char text[4096];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 022;
-  text[n] = '\0';
-  const char* line = std::strstr(text, "Umask:");
-  if (line == nullptr) return 022;
-  return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
-}
-
-}  // namespace
-
-namespace {
-
-// The file a chain of symbolic links at path ends at (path itself when it is
-// none); a link that names no file yet ends at the file it names.
-bool FollowLinks(std::string& path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || n > PATH_MAX) return false;
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.front() != '/') next.insert(0, path, 0, FileNameOffset(path));
-    path = std::move(next);
-  }
-  errno = ELOOP;
-  return false;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t name = FileNameOffset(path);
-  return name == 0 ? std::string(".") : path.substr(0, name);
-}
-
-// A device or a FIFO is written to, never replaced: renaming over it would put a
-// plain file in place of the node.
-std::string WriteInPlace(const std::string& path, const void* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  bool ok = WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  return ok ? std::string{} : std::strerror(error);
-}
-
-}  // namespace
-
 std::string ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
   // A link stays: the file it names is replaced, in that file's own folder.
   std::string target = path;
   if (!FollowLinks(target)) return std::strerror(errno);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, size);
+  if (exists && !S_ISREG(old.st_mode)) {
+    const int error = WriteInPlace(target, data, size, InPlace::Node);
+    return error == 0 ? std::string{} : std::strerror(error);
+  }
 
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  // mkstemp makes the file private: an existing file keeps its mode, a new one
-  // gets what a plain create would (0666 less the umask, read without changing it).
-  bool ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask())) == 0 &&
-            WriteAll(fd, static_cast<const std::uint8_t*>(data), size);
-  // On the disk before the rename, or a crash could leave an empty file in its place.
-  ok = ok && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  // The rename itself lives in the folder.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    const bool synced = ::fsync(folder) == 0;
-    error = errno;
-    ::close(folder);
-    if (!synced && error != EINVAL) return std::strerror(error);
-  }
-  return {};
+  const Replacement replaced = ReplaceThroughTemporary(target, data, size, exists ? &old : nullptr);
+  return replaced.error == 0 ? std::string{} : std::strerror(replaced.error);
 }
 
 bool IsTerminal(std::FILE* stream) {
@@ -232,7 +141,7 @@ bool TerminalResized() {
 
 std::string WriteStandardOutput(const void* data, std::size_t size) {
   std::fflush(stdout);  // keep the order of anything printed before
-  if (!WriteAll(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), size)) return std::strerror(errno);
+  if (!WriteAll(STDOUT_FILENO, data, size)) return std::strerror(errno);
   return {};
 }
 
@@ -266,7 +175,7 @@ std::string AppendFile::AppendUnsynced(std::string_view text) {
   const bool locked = ::flock(fd, LOCK_EX) == 0;
   const off_t start = ::lseek(fd, 0, SEEK_END);
   std::string error;
-  if (!WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {
+  if (!WriteAll(fd, text.data(), text.size())) {
     error = std::strerror(errno);
     // A full disk takes part of a record: the file has to end with a whole one,
     // or the next record would be glued to the fragment.

@@ -56,7 +56,8 @@ class UdevPortMonitor : public PortMonitor {
 
 }  // namespace
 
-std::unique_ptr<PortMonitor> OpenPortMonitor() {
+std::unique_ptr<PortMonitor> OpenPortMonitor(const InterfaceClass& /*adapters*/) {
+  // udev tells of every tty; the adapters' ports are among them.
   const UdevApi* api = Udev();
   if (api == nullptr) return nullptr;
   auto monitor = std::make_unique<UdevPortMonitor>(*api);

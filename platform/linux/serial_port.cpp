@@ -125,6 +125,11 @@ std::string SerialPortPath(const std::string& name) {
   return name;
 }
 
+bool SerialPortPresent(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0;
+}
+
 bool LocalPort::SetTimeouts(const PortTimeouts& timeouts) {
   timeouts_ = timeouts;
   timeoutsSet_ = true;

@@ -2,21 +2,19 @@
 #include "platform/settings_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ascii_case.h"
+#include "file_writing.h"
 #include "platform/os_services.h"
 #include "unique_fd.h"
 
@@ -135,87 +133,14 @@ bool Writable(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 enum class WriteResult { Ok, NoTemporary, Failed };
 
-// Writes content to a new file beside target and renames it over target, so a
-// failure leaves the old file whole. NoTemporary: the folder takes no new file.
+// A failure leaves the old file whole. NoTemporary: the folder takes no new file.
 WriteResult ReplaceFile(const std::string& target, const std::string& content, const struct stat* old) {
-  const std::string dir = DirectoryOf(target);
-  std::random_device seed;
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = dir + "/.mardiko-ini-" + std::to_string(::getpid()) + "-" + std::to_string(seed());
-    // 0666 less the umask for a new file, as a plain create would give it.
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (raw < 0 && (errno == EACCES || errno == EPERM)) return WriteResult::NoTemporary;
-    if (raw < 0 && errno != EEXIST) return WriteResult::Failed;
-  }
-  if (raw < 0) return WriteResult::Failed;
-  UniqueFd fd(raw);
-
-  bool ok = true;
-  if (old != nullptr) {
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
-    if (ok && ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      // Keeping the owner only matters when root writes someone else's file.
-    }
-  }
-  ok = ok && WriteAll(fd.get(), content);
-  ok = ok && ::fsync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return WriteResult::Failed;
-  }
-  // The rename lives in the folder: on the disk too before the save counts.
-  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0 && ::fsync(folder.get()) != 0 && errno != EINVAL) return WriteResult::Failed;
-  return WriteResult::Ok;
-}
-
-// For a file we may write in a folder we may not: written over where it lies,
-// as no temporary can be made beside it. The lock keeps two saves from
-// interleaving; the length is cut only after the new text is in.
-bool WriteInPlace(const std::string& target, const std::string& content) {
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (::flock(fd.get(), LOCK_EX) != 0) return false;
-  bool ok = WriteAll(fd.get(), content);
-  ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0;
-  ok = ok && ::fsync(fd.get()) == 0;
-  return ::close(fd.release()) == 0 && ok;
-}
-
-// The file a write goes to: a link to a settings file is written through, not replaced.
-std::string WriteTarget(const std::string& fileName) {
-  struct stat info {};
-  if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(fileName.c_str(), resolved) != nullptr) return resolved;
-  }
-  return fileName;
+  const Replacement replaced = ReplaceThroughTemporary(target, content.data(), content.size(), old);
+  if (replaced.error == 0) return WriteResult::Ok;
+  const bool refused = replaced.error == EACCES || replaced.error == EPERM;
+  return replaced.atCreate && refused ? WriteResult::NoTemporary : WriteResult::Failed;
 }
 
 }  // namespace
@@ -245,7 +170,9 @@ bool WriteSetting(const std::string& file, const std::string& section, const std
   const std::string_view keyName = Trim(key);
   // A settings file in the user's config folder may be the first thing there.
   if (const std::size_t name = FileNameOffset(file); name > 0) MakeFolders(file.substr(0, name));
-  const std::string target = WriteTarget(file);
+  // A link to a settings file is written through, not replaced.
+  std::string target = file;
+  if (!FollowLinks(target)) return false;
   std::string content;
   struct stat info {};
   const ReadResult read = ReadSettingsText(target.c_str(), content, info);
@@ -290,7 +217,9 @@ bool WriteSetting(const std::string& file, const std::string& section, const std
   if (out.size() > kMaxSettingsSize) return false;
   WriteResult written = ReplaceFile(target, out, exists ? &info : nullptr);
   if (written == WriteResult::NoTemporary && exists) {
-    written = WriteInPlace(target, out) ? WriteResult::Ok : WriteResult::Failed;
+    // A file we may write in a folder we may not: written over where it lies.
+    written =
+        WriteInPlace(target, out.data(), out.size(), InPlace::PlainFile) == 0 ? WriteResult::Ok : WriteResult::Failed;
   }
   return written == WriteResult::Ok;
 }

@@ -18,6 +18,8 @@ target_sources(mardiko_platform PRIVATE
   linux/port_monitor.cpp
   # the window's settings file and About lines
   linux/settings_file.cpp
+  # the file-writing steps that the settings file and os_services.cpp share
+  linux/file_writing.cpp
   linux/about_lines.cpp
   # files, folders, terminal, executable path, interrupts
   linux/os_services.cpp

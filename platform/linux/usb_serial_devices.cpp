@@ -42,7 +42,10 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
 PortAccessProbe ProbePortAccess(const std::string& node) {
   PortAccessProbe probe;
   probe.mayOpen = access(node.c_str(), R_OK | W_OK) == 0;
-  if (!probe.mayOpen) return probe;
+  if (!probe.mayOpen) {
+    probe.present = errno != ENOENT;
+    return probe;
+  }
   // No termios call and no exclusive lock: a holder is not disturbed.
   const int fd = OpenDeviceNode(node, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace mardiko {
@@ -25,12 +26,12 @@ enum class IndexResult {
 inline constexpr std::uint32_t kMaxFailingRun = 256;
 inline constexpr std::uint32_t kMaxInterfaceIndices = 4096;
 
-// The paths of the interfaces, in index order. enumerateAt(index) gives an
-// IndexResult; pathOfFound() the path of the interface just found, or nullopt
-// when its detail can't be had (that interface is passed over).
-template <typename EnumerateAt, typename PathOfFound>
-std::vector<std::string> CollectInterfacePaths(EnumerateAt&& enumerateAt, PathOfFound&& pathOfFound) {
-  std::vector<std::string> paths;
+// The interfaces, in index order. enumerateAt(index) gives an IndexResult;
+// detailOfFound() what is known of the interface just found (its path, and more),
+// or nullopt when its detail can't be had (that interface is passed over).
+template <typename EnumerateAt, typename DetailOfFound>
+auto CollectInterfaces(EnumerateAt&& enumerateAt, DetailOfFound&& detailOfFound) {
+  std::vector<typename std::invoke_result_t<DetailOfFound&>::value_type> paths;
   std::uint32_t failing = 0;
   for (std::uint32_t index = 0; index < kMaxInterfaceIndices; ++index) {
     const IndexResult result = enumerateAt(index);
@@ -40,7 +41,7 @@ std::vector<std::string> CollectInterfacePaths(EnumerateAt&& enumerateAt, PathOf
       continue;
     }
     failing = 0;
-    if (std::optional<std::string> path = pathOfFound()) paths.push_back(std::move(*path));
+    if (auto detail = detailOfFound()) paths.push_back(std::move(*detail));
   }
   return paths;
 }

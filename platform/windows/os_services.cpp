@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "console_relay.h"
 #include "platform/path_text.h"
+#include "platform/windows_utf8.h"
 
 namespace mardiko {
 
@@ -65,6 +67,28 @@ std::size_t FileNameOffset(std::string_view path) {
     }
   }
   return start;
+}
+
+std::string FullPath(const std::string& path) {
+  // The system's own rules (drives, UNC names, "." and ".."); the C++ library's
+  // paths would take the program's UTF-8 for another encoding.
+  if (path.empty()) return path;
+  if (Utf8Paths()) {
+    const std::wstring wide = WideText(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return path;
+    return NarrowText(std::wstring_view(full.data(), n));
+  }
+  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string full(size, '\0');
+  const DWORD n = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  return full;
 }
 
 std::string ExecutablePath() {
@@ -169,7 +193,7 @@ std::string ReplaceFileAtomically(const std::string& path, const void* data, std
 }
 
 bool IsTerminal(std::FILE* stream) {
-  return _isatty(_fileno(stream)) != 0;
+  return RelayedConsole(stream) != nullptr || _isatty(_fileno(stream)) != 0;
 }
 
 namespace {
@@ -190,18 +214,18 @@ int ConsoleRows(HANDLE handle) {
 }  // namespace
 
 int TerminalColumns(std::FILE* stream) {
-  return ConsoleColumns(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  return ConsoleColumns(ConsoleHandleOf(stream));
 }
 
 int TerminalRows(std::FILE* stream) {
-  return ConsoleRows(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  return ConsoleRows(ConsoleHandleOf(stream));
 }
 
 bool TerminalResized() {
   // A console sends no signal when resized: compare with the width seen last.
   static int seen = -1;
-  int columns = ConsoleColumns(GetStdHandle(STD_ERROR_HANDLE));
-  if (columns == 0) columns = ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE));
+  int columns = ConsoleColumns(ConsoleHandleOf(stderr));
+  if (columns == 0) columns = ConsoleColumns(ConsoleHandleOf(stdout));
   const bool changed = seen >= 0 && columns != seen;
   seen = columns;
   return changed;
@@ -218,20 +242,6 @@ std::string WriteStandardOutput(const void* data, std::size_t size) {
     if (written == 0) return "short write";
     bytes += written;
     size -= written;
-  }
-  return {};
-}
-
-std::string MakeScratchFolder(std::string_view prefix) {
-  wchar_t base[MAX_PATH];
-  const DWORD n = GetTempPathW(MAX_PATH, base);
-  if (n == 0 || n >= MAX_PATH) return {};
-  const std::string temp = NarrowText(std::wstring_view(base, n));
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = temp + std::string(prefix) + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(GetTickCount() + attempt);
-    if (CreateFolderIn(folder)) return folder;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/os_services.h"
+#include "platform/windows_utf8.h"
 
 namespace mardiko {
 

@@ -71,13 +71,21 @@ class LocalPort final : public SerialPortBackend {
   bool lineSettingsRead_ = false;
 };
 
+// "COM" in any case and a number: a name of the system's COM ports.
+bool IsComName(const std::string& name) {
+  return name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+         (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
 
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (IsRemotePortName(path)) return OpenRemotePort(path);
   const DWORD share = mode == ShareMode::Exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // "COM5" is what users see; "\\.\COM5" is what opens it (the only form above COM9).
+  const std::string opened = IsComName(path) ? "\\\\.\\" + path : path;
   const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileA(opened.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
   PortOpening opening;
   if (handle != INVALID_HANDLE_VALUE) {
     opening.port = SerialPort(std::make_unique<LocalPort>(handle));
@@ -100,10 +108,34 @@ PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   return opening;
 }
 
+bool SerialPortPresent(const std::string& name) {
+  // A COM port is a name in the system's device namespace, which the file
+  // services' attributes do not cover (error 87); the namespace tells, without
+  // touching the port. Where it does not (Wine lists only the ports it started
+  // with), an open for no access at all does; one refused because the port is
+  // held (by this program too) finds it there.
+  const std::string port = SerialPortPath(name);
+  if (IsRemotePortName(port)) return false;
+  if (IsComName(port)) {
+    char target[512];
+    if (QueryDosDeviceA(port.c_str(), target, sizeof target) != 0) return true;
+  }
+  const std::string path = IsComName(port) ? "\\\\.\\" + port : port;
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
 std::string SerialPortPath(const std::string& name) {
-  const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-                   (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
-  return com ? "\\\\.\\" + name : name;
+  std::string port = name.rfind("\\\\.\\", 0) == 0 && IsComName(name.substr(4)) ? name.substr(4) : name;
+  if (!IsComName(port)) return name;
+  port.replace(0, 3, "COM");
+  return port;
 }
 
 }  // namespace mardiko

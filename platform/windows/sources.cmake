@@ -10,17 +10,22 @@ target_sources(mardiko_platform PRIVATE
   src/remote_port.cpp
   src/telnet_codec.cpp
   windows/tcp_socket.cpp
-  # discovery through "Setupapi.dll", loaded at run time; the index loop is interface_enumeration.h
+  # "Setupapi.dll", loaded at run time, for discovery and `ports`; the index loop is
+  # interface_enumeration.h
+  windows/setup_api.cpp
   windows/adapters.cpp
   windows/settings_file.cpp
   windows/about_lines.cpp
-  # COM ports of USB devices for `mardiko-cli ports`, through the device-setup services
+  # COM ports of USB devices for `mardiko-cli ports`, through the same walk
   windows/usb_serial_devices.cpp
   windows/port_monitor.cpp
   windows/terminal.cpp
+  # the console's code page for the command line's UTF-8
+  windows/console_text.cpp
 )
-# The records and entry points that these files and the Wine tests share.
-target_include_directories(mardiko_platform PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+# The Windows-only interface (windows_utf8.h) and the records and entry points that
+# these files and the Wine tests share.
+target_include_directories(mardiko_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # GetFileVersionInfoA and friends, for the About lines; Winsock, for remote ports.
 target_link_libraries(mardiko_platform PRIVATE version ws2_32)
 # The host name and a firmware file's SHA-256 for production records (CNG).

@@ -3,10 +3,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include "console_relay.h"
+
 namespace mardiko {
 
 bool EnableTerminalEscapes(std::FILE* stream) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  const HANDLE handle = ConsoleHandleOf(stream);
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return false;
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;

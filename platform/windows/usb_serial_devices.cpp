@@ -1,21 +1,18 @@
-// The COM ports of USB devices, through the device-setup services (COM port
-// interface class), loaded at run time as discovery does.
+// The COM ports of USB devices, and the adapters' interfaces on no such port,
+// through the device-setup services (setup_api.h), as discovery walks them.
 #include "platform/usb_serial_devices.h"
 
-#include "platform/windows_setup.h"
+#include "setup_api.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace mardiko {
 
 namespace {
-
-// GUID_DEVINTERFACE_COMPORT; its header belongs to the driver kit, so the value is written here.
-constexpr GUID kComPortClass = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -63,91 +60,6 @@ std::string SerialOf(const std::string& instanceId) {
   return last.find('&') == std::string::npos ? last : std::string();
 }
 
-class SetupApi {
- public:
-  SetupApi() : module_(LoadLibraryA("Setupapi.dll")) {
-    if (module_ == nullptr) return;
-    getClassDevs = EntryPoint<decltype(getClassDevs)>(module_, "SetupDiGetClassDevsA");
-    enumInterfaces = EntryPoint<decltype(enumInterfaces)>(module_, "SetupDiEnumDeviceInterfaces");
-    interfaceDetail = EntryPoint<decltype(interfaceDetail)>(module_, "SetupDiGetDeviceInterfaceDetailA");
-    instanceId = EntryPoint<decltype(instanceId)>(module_, "SetupDiGetDeviceInstanceIdA");
-    registryProperty = EntryPoint<decltype(registryProperty)>(module_, "SetupDiGetDeviceRegistryPropertyA");
-    openDevRegKey = EntryPoint<decltype(openDevRegKey)>(module_, "SetupDiOpenDevRegKey");
-    destroyList = EntryPoint<decltype(destroyList)>(module_, "SetupDiDestroyDeviceInfoList");
-  }
-  ~SetupApi() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  SetupApi(const SetupApi&) = delete;
-  SetupApi& operator=(const SetupApi&) = delete;
-
-  bool Usable() const {
-    return getClassDevs != nullptr && enumInterfaces != nullptr && interfaceDetail != nullptr &&
-           instanceId != nullptr && registryProperty != nullptr && openDevRegKey != nullptr && destroyList != nullptr;
-  }
-
-  decltype(&::SetupDiGetClassDevsA) getClassDevs = nullptr;
-  decltype(&::SetupDiEnumDeviceInterfaces) enumInterfaces = nullptr;
-  decltype(&::SetupDiGetDeviceInterfaceDetailA) interfaceDetail = nullptr;
-  decltype(&::SetupDiGetDeviceInstanceIdA) instanceId = nullptr;
-  decltype(&::SetupDiGetDeviceRegistryPropertyA) registryProperty = nullptr;
-  decltype(&::SetupDiOpenDevRegKey) openDevRegKey = nullptr;
-  decltype(&::SetupDiDestroyDeviceInfoList) destroyList = nullptr;
-
- private:
-  HMODULE module_;
-};
-
-struct Interface {
-  std::string path;        // the interface's device path
-  std::string instanceId;  // of the device that offers it
-  std::string hardwareId;  // the device's first hardware id
-  std::string portName;    // "PortName" of the device's parameters, when set
-};
-
-std::string PortNameOf(const SetupApi& api, HDEVINFO set, SP_DEVINFO_DATA* device) {
-  HKEY key = api.openDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-  if (key == INVALID_HANDLE_VALUE) return {};
-  char name[64] = {};
-  DWORD type = 0;
-  DWORD size = sizeof name - 1;
-  const LONG status = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS && type == REG_SZ ? std::string(name) : std::string();
-}
-
-// The present interfaces of a class; false when the list can't be had at all.
-bool ListInterfaces(const SetupApi& api, const GUID& classGuid, std::vector<Interface>& out) {
-  const HDEVINFO set = api.getClassDevs(&classGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return false;
-  SP_DEVICE_INTERFACE_DATA data{};
-  data.cbSize = kDeviceInterfaceDataSize;
-  for (DWORD index = 0; api.enumInterfaces(set, nullptr, &classGuid, index, &data); ++index) {
-    DWORD required = 0;
-    api.interfaceDetail(set, &data, nullptr, 0, &required, nullptr);  // asks for the size only
-    if (required < kDeviceInterfaceDetailDataSize) continue;
-    std::vector<char> buffer(required + 1, '\0');
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-    detail->cbSize = kDeviceInterfaceDetailDataSize;
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof device;
-    if (!api.interfaceDetail(set, &data, detail, required, nullptr, &device)) continue;
-    Interface found;
-    found.path = detail->DevicePath;
-    char id[512] = {};
-    if (api.instanceId(set, &device, id, sizeof id, nullptr)) found.instanceId = id;
-    char hardware[1024] = {};  // a list of texts; the first is the most specific
-    if (api.registryProperty(set, &device, SPDRP_HARDWAREID, nullptr, reinterpret_cast<BYTE*>(hardware),
-                             sizeof hardware - 2, nullptr)) {
-      found.hardwareId = hardware;
-    }
-    found.portName = PortNameOf(api, set, &device);
-    out.push_back(std::move(found));
-  }
-  api.destroyList(set);
-  return true;
-}
-
 // "COM5" of "\\.\COM5"; empty for any other path.
 std::string PortOfPath(const std::string& path) {
   if (path.rfind("\\\\.\\", 0) != 0) return {};
@@ -157,20 +69,27 @@ std::string PortOfPath(const std::string& path) {
 }  // namespace
 
 bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<UsbSerialDevice>& devices) {
-  devices.clear();
   const SetupApi api;
-  if (!api.Usable()) return false;
-  std::vector<Interface> ports;
-  if (!ListInterfaces(api, kComPortClass, ports)) return false;
-  std::vector<Interface> adapters;
-  if (GUID adapterClass{}; ParseGuid(interfaceClassText, adapterClass)) ListInterfaces(api, adapterClass, adapters);
+  return ListUsbSerialDevicesWith(api, interfaceClassText, devices);
+}
+
+bool ListUsbSerialDevicesWith(const SetupApi& api, const std::string& interfaceClassText,
+                              std::vector<UsbSerialDevice>& devices) {
+  devices.clear();
+  const std::optional<std::vector<DeviceInterface>> portInterfaces = ListDeviceInterfaces(api, kComPortClass, true);
+  if (!portInterfaces) return false;
+  const std::vector<DeviceInterface>& ports = *portInterfaces;
+  std::vector<DeviceInterface> adapters;
+  if (GUID adapterClass{}; ParseGuid(interfaceClassText, adapterClass)) {
+    adapters = ListDeviceInterfaces(api, adapterClass, true).value_or(std::vector<DeviceInterface>{});
+  }
 
   // Instance ids are not case-sensitive.
-  const auto sameDevice = [](const Interface& a, const Interface& b) {
+  const auto sameDevice = [](const DeviceInterface& a, const DeviceInterface& b) {
     return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
   };
-  std::vector<const Interface*> listedPorts;
-  for (const Interface& port : ports) {
+  std::vector<const DeviceInterface*> listedPorts;
+  for (const DeviceInterface& port : ports) {
     UsbSerialDevice device;
     device.node = !port.portName.empty() ? port.portName : PortOfPath(port.path);
     const std::string& ids = port.hardwareId.empty() ? port.instanceId : port.hardwareId;
@@ -179,7 +98,7 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
     if (device.node.empty() || device.vendorId.empty() || device.productId.empty()) continue;  // not a USB port
     device.serial = SerialOf(port.instanceId);
     const auto adapter =
-        std::find_if(adapters.begin(), adapters.end(), [&](const Interface& a) { return sameDevice(a, port); });
+        std::find_if(adapters.begin(), adapters.end(), [&](const DeviceInterface& a) { return sameDevice(a, port); });
     device.carriesInterfaceClass = adapter != adapters.end();
     if (device.carriesInterfaceClass) device.interfacePath = adapter->path;
     devices.push_back(std::move(device));
@@ -187,9 +106,9 @@ bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<Usb
   }
   // The adapters' interfaces on no USB COM port listed above: discovery finds them, so
   // they are listed too, as on Linux, with the USB ids where their device has them.
-  for (const Interface& adapter : adapters) {
+  for (const DeviceInterface& adapter : adapters) {
     const bool listed = std::any_of(listedPorts.begin(), listedPorts.end(),
-                                    [&](const Interface* port) { return sameDevice(adapter, *port); });
+                                    [&](const DeviceInterface* port) { return sameDevice(adapter, *port); });
     if (listed) continue;
     UsbSerialDevice device;
     device.node = !adapter.portName.empty() ? adapter.portName : PortOfPath(adapter.path);
@@ -225,6 +144,8 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   } else if (const DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
     probe.mayOpen = true;
     probe.busy = true;
+  } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    probe.present = false;  // registered, but its device is not there
   }
   return probe;
 }

@@ -11,11 +11,10 @@ using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak t
 namespace {
 
 std::vector<AdapterInfo> Present() {
-  return {{"/dev/ttyACM0", "1234", "5678", "A1", ""},
-          {"/dev/ttyACM1", "1234", "5678", "B2", ""},
-          {"/dev/ttyACM2", "1234", "5678", "DUP", ""},
-          {"/dev/ttyACM3", "1234", "5678", "", ""},
-          {"/dev/ttyACM4", "1234", "5678", "DUP", ""}};
+  return {{"/dev/ttyACM0", "1234", "5678", "A1", ""},  {"/dev/ttyACM1", "1234", "5678", "B2", ""},
+          {"/dev/ttyACM2", "1234", "5678", "DUP", ""}, {"/dev/ttyACM3", "1234", "5678", "", ""},
+          {"/dev/ttyACM4", "1234", "5678", "DUP", ""}, {"/dev/ttyACM5", "1234", "5678", "c3", ""},
+          {"/dev/ttyACM6", "1234", "5678", "C3", ""}};
 }
 
 std::vector<std::string> Ports(const SerialSelection& s) {
@@ -44,7 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SelectBySerialTest,
     ::testing::Values(Row{"One", {"B2"}, {"/dev/ttyACM1"}, ""},
                       Row{"SeveralInDiscoverysOrder", {"B2", "A1", "B2"}, {"/dev/ttyACM0", "/dev/ttyACM1"}, ""},
-                      Row{"CaseMatters", {"a1"}, {}, "no adapter with USB serial number a1"},
+                      // As a user reads a label: a1 is A1, given twice it is one adapter.
+                      Row{"CaseAside", {"a1", "b2", "A1"}, {"/dev/ttyACM0", "/dev/ttyACM1"}, ""},
+                      Row{"DifferingOnlyInCaseAreShared",
+                          {"C3"},
+                          {},
+                          "USB serial number C3 is shared by /dev/ttyACM5 and /dev/ttyACM6: flashing none of them"},
                       // An adapter without a serial number is never picked by an empty one.
                       Row{"EmptyPicksNothing", {""}, {}, "no adapter with USB serial number "},
                       Row{"AbsentFlashesNone", {"A1", "ZZ"}, {}, "no adapter with USB serial number ZZ"},

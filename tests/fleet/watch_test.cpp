@@ -310,7 +310,8 @@ TEST(Watch, GoneOrBusyAdaptersAreTriedAgainAndTheCountEndsTheWatch) {
 
 // Confirming: a flashed unit is known again by its USB serial number on whatever port it comes
 // back, and asked its version instead of being flashed again; two units of one serial number are
-// neither guessed; the watch's end ends the wait for the others.
+// neither guessed; the watch's end ends the wait for the others. A serial number is read as
+// --serial reads it: the case of its letters aside.
 TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
   Bench bench;
   devsim::Config updating;
@@ -332,13 +333,13 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
   flashed.version = "V2.00";
   bench.Device(moved).Reset(flashed);  // what a runs now, on its new node
   bench.Plug(twin1, "SN-TWIN");
-  bench.Plug(twin2, "SN-TWIN");
+  bench.Plug(twin2, "sn-twin");
   ASSERT_TRUE(bench.recorder.WaitResults(4));
   // The twins given up; a, still plugged in, not asked while it stays.
   ASSERT_TRUE(bench.recorder.WaitConfirmed(2));
   EXPECT_TRUE(bench.recorder.ReturnedPorts().empty());
   bench.Unplug(a);
-  bench.Plug(moved, "SN-A");
+  bench.Plug(moved, "sn-a");
   ASSERT_TRUE(bench.recorder.WaitConfirmed(3));
   EXPECT_EQ(bench.Stop().end, WatchEnd::Cancelled);
 

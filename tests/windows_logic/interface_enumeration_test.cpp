@@ -79,7 +79,7 @@ TEST(InterfaceEnumeration, EndsAndPassesOverAsTheLibrarySays) {
     SCOPED_TRACE(c.name);
     std::uint32_t calls = 0;
     const Index* current = nullptr;
-    const std::vector<std::string> paths = CollectInterfacePaths(
+    const std::vector<std::string> paths = CollectInterfaces(
         [&](std::uint32_t index) {
           EXPECT_EQ(index, calls) << "indices are asked for in order, each once";
           ++calls;

@@ -76,6 +76,16 @@ expect_rows() {
   done || fail "the console's rows"
 }
 
+# use_locale LOCALE CODEPAGE: Wine runs in LOCALE (made here), whose ANSI code page is CODEPAGE.
+use_locale() {
+  export LOCPATH="$work/locale"
+  mkdir -p "$LOCPATH"
+  localedef -i "${1%.*}" -f UTF-8 "$LOCPATH/$1" 2>/dev/null || fail "no $1 locale to run Wine in"
+  export LANG=$1 LC_ALL=$1
+  run reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP </dev/null >"$work/acp.txt" 2>&1 || true
+  grep -q "ACP *REG_SZ *$2" "$work/acp.txt" || fail "$1: Wine runs on another code page than $2"
+}
+
 expect_code() { [ "$code" = "$1" ] || fail "${2:-}${2:+: }exit code $code, expected $1"; }
 expect_out() { [ "$(cat "$work/out.txt")" = "$1" ] || fail "stdout is not: $1"; }
 expect_err() { grep -qxF -- "$1" "$work/err.txt" || fail "stderr lacks: $1"; }
@@ -111,6 +121,11 @@ case "$scenario" in
     flash_succeeds --port COM5
     start_sim --save-image "$work/received.bin"
     flash_succeeds --port '\\.\COM5'
+    start_sim  # the prefix opens the port, and only that: progress and result say COM5
+    cli flash "$(win "$firmware")" --port '\\.\com5' --json --progress
+    expect_code 0
+    [ "$(grep -c '"port":"COM5"' "$work/out.txt")" = "$(wc -l <"$work/out.txt")" ] || fail "the port is not named COM5"
+    wait_sim
     sim_port=com12
     start_sim --save-image "$work/received.bin"
     flash_succeeds --port COM12
@@ -140,6 +155,9 @@ case "$scenario" in
     grep -F '"serial":"SIMCOM5"' "$work/flash.log" | grep -F "\"sha256\":\"$sha\"" | grep -qF '"station":"bench 1"' ||
       fail "the log record does not name SIMCOM5, the file's SHA-256 and the station"
     grep -qE '"host":"[^"]+"' "$work/flash.log" || fail "the log record names no host"
+    # One name for the port, as `ports` gives it, in progress, result and log alike.
+    ! grep -hF '"port":' "$work/out.txt" "$work/flash.log" | grep -vqF '"port":"COM5"' ||
+      fail "the port is not named COM5 everywhere"
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
@@ -157,6 +175,19 @@ case "$scenario" in
     expect_code 0 "the watch"
     head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter plugged in was not flashed"
     grep -qF '"succeeded":1' "$work/out.txt" || fail "the summary does not count one flashed"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
+  flash-watch-port)  # --watch of a port named with --port: flashed while it is there, by its one name
+    register
+    start_sim --save-image "$work/received.bin"
+    code=0
+    timeout 60 "$here/wine_run.sh" "$prefix" "$launcher" "$cli" flash "$(win "$firmware")" --watch --port '\\.\com5' \
+      --count 1 --json </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
+    tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
+    expect_code 0 "the watch"
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the named port was not flashed"
+    head -n 1 "$work/out.txt" | grep -qF '"port":"COM5"' || fail "the port is not named COM5"
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
@@ -303,6 +334,10 @@ ROWS
     ;;
   ports)
     register COM5
+    cli ports  # registered, but the port is not there
+    expect_code 0
+    expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: no  busy: unknown
+  not present: the port is listed, but it is not there; plug the adapter in again"
     start_sim
     cli ports
     expect_code 0
@@ -326,13 +361,8 @@ ROWS
     ;;
   unicode-names)  # any name on any code page: a Japanese one on cp1252, a German one on cp932
     register COM5
-    export LOCPATH="$work/locale"
-    mkdir -p "$LOCPATH"
     while IFS='|' read -r locale codepage folder; do
-      localedef -i "${locale%.*}" -f UTF-8 "$LOCPATH/$locale" 2>/dev/null || fail "no $locale locale to run Wine in"
-      export LANG=$locale LC_ALL=$locale
-      run reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP </dev/null >"$work/acp.txt" 2>&1 || true
-      grep -q "ACP *REG_SZ *$codepage" "$work/acp.txt" || fail "$locale: Wine runs on another code page than $codepage"
+      use_locale "$locale" "$codepage"
       mkdir -p "$work/$folder"
       firmware="$work/$folder/$folder.hex"
       cp "$source/examples/demo-firmware.hex" "$firmware"
@@ -340,7 +370,8 @@ ROWS
       expect_code 0 "$locale: image"
       grep -qxF "file:            $(win "$firmware")" "$work/out.txt" "$work/err.txt" || fail "$locale: the name is not printed in UTF-8"
       cli image "$(win "$firmware")" --json
-      grep -qF "\"file\":\"$(win "$firmware" | sed 's/\\/\\\\/g')\"" "$work/out.txt" || fail "$locale: the JSON's name"
+      json_name=$(win "$firmware" | sed 's/\\/\\\\/g')
+      grep -qF "\"file\":\"$json_name\"" "$work/out.txt" || fail "$locale: the JSON's name"
       start_sim --save-image "$work/received.bin"
       flash_succeeds --port COM5
       cmp -s "$work/expected.bin" "$work/$folder/$folder.bin" || fail "$locale: image -o wrote another image"
@@ -349,6 +380,11 @@ ROWS
       expect_code 0 "$locale: flash --all --log"
       wait_sim
       grep -qF '"outcome":"success"' "$work/$folder/$folder.log" || fail "$locale: the log has no success"
+      # The full path is the same UTF-8 as the name given, in the record and in the JSON.
+      for where in "$work/$folder/$folder.log" "$work/out.txt"; do
+        grep -F "\"file\":\"$json_name\"" "$where" | grep -qF "\"fullPath\":\"$json_name\"" ||
+          fail "$locale: the full path in $(basename "$where") is not the name given"
+      done
     done <<'ROWS'
 en_US.UTF-8|1252|表示フォルダ
 ja_JP.UTF-8|932|Müller Ä
@@ -373,6 +409,27 @@ ROWS
     expect_rows '(\\x1b\[K)?'
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    ;;
+  console-unicode)  # text beyond ASCII reaches the console whole, whatever its code page, which is given back
+    register COM5
+    while IFS='|' read -r locale codepage; do
+      use_locale "$locale" "$codepage"
+      mkdir -p "$work/Müller"
+      cp "$firmware" "$work/Müller/表.hex"
+      on_console console image "$(win "$work/Müller/表.hex")"
+      grep -qxF 'exit 0' "$work/console.txt" || fail "$locale: image failed"
+      grep -qxF "file:            $(win "$work/M\\xfcller/\\x8868.hex")" <<<"$rows" ||
+        fail "$locale: the name on standard output is not the name given"
+      grep -q '^code page before: [1-9]' "$work/console.txt" || fail "$locale: no code page before"
+      [ "$(sed -n 's/^code page before: //p' "$work/console.txt")" = "$(sed -n 's/^code page after: //p' "$work/console.txt")" ] ||
+        fail "$locale: the console's code page was not given back"
+      on_console console version --serial "Ä表"
+      grep -qxF 'exit 2' "$work/console.txt" || fail "$locale: an absent serial number"
+      [ "$rows" = 'no adapter with USB serial number \xc4\x8868' ] || fail "$locale: the message on standard error"
+    done <<'ROWS'
+en_US.UTF-8|1252
+ja_JP.UTF-8|932
+ROWS
     ;;
   console-refused)  # a console that won't tell its mode: the bar is redrawn without escapes
     start_sim --latency 1

@@ -1,6 +1,8 @@
 // Runs a program on this process's console and reports what it left there: whether the
-// console's output took escapes before and after (VT processing), and the rows of the
-// screen buffer it wrote, read back from the console with control characters escaped.
+// console's output took escapes before and after (VT processing), its output code page
+// before and after, and the rows of the screen buffer it wrote, read back from the
+// console with control characters and every character beyond ASCII escaped (\x1b,
+// \xc4, \x8868: the UTF-16 code unit).
 // Usage: console_probe.exe HANDLE REPORT PROGRAM [ARGS...]
 //   HANDLE  console:    the program writes to the console's own handles
 //           write-only: to a handle of the console opened for writing alone, whose mode
@@ -71,6 +73,7 @@ int wmain(int argc, wchar_t** argv) {
   FillConsoleOutputCharacterW(console, L' ', cells, COORD{0, 0}, &written);
   SetConsoleCursorPosition(console, COORD{0, 0});
   const bool before = TakesEscapes(console);
+  const UINT codePageBefore = GetConsoleOutputCP();
 
   std::wstring command = Quoted(argv[3]);
   for (int i = 4; i < argc; ++i) command += L" " + Quoted(argv[i]);
@@ -103,6 +106,7 @@ int wmain(int argc, wchar_t** argv) {
   if (report == nullptr) return 2;
   std::fprintf(report, "exit %lu\nescapes before: %s\nescapes after: %s\n", exitCode, before ? "yes" : "no",
                TakesEscapes(console) ? "yes" : "no");
+  std::fprintf(report, "code page before: %u\ncode page after: %u\n", codePageBefore, GetConsoleOutputCP());
   for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
     std::fprintf(report, "row %s\n", Row(console, y, info.dwSize.X).c_str());
   }

@@ -211,12 +211,14 @@ TEST(SerialPort, ReadsTellCompleteOrShortAndWritesComplete) {
   EXPECT_EQ(port.Read(buffer, 1).status, ReadStatus::Failed);
 }
 
-TEST(SerialPort, PathsOfComPortNames) {
-  EXPECT_EQ(SerialPortPath("COM5"), "\\\\.\\COM5");
-  EXPECT_EQ(SerialPortPath("com12"), "\\\\.\\com12");
-  EXPECT_EQ(SerialPortPath("\\\\.\\COM12"), "\\\\.\\COM12");
-  EXPECT_EQ(SerialPortPath("COM"), "COM");
-  EXPECT_EQ(SerialPortPath("COM1x"), "COM1x");
+TEST(SerialPort, OneNamePerComPort) {
+  // What users see, whichever form they typed; the "\\.\" form is only for opening.
+  for (const char* name : {"COM12", "com12", "\\\\.\\COM12", "\\\\.\\cOm12"}) {
+    EXPECT_EQ(SerialPortPath(name), "COM12") << name;
+  }
+  for (const char* name : {"COM", "COM1x", "\\\\.\\COM", "\\\\?\\USB#VID_1234&PID_5678#A1#{guid}", "rfc2217://h:1"}) {
+    EXPECT_EQ(SerialPortPath(name), name) << name;
+  }
 }
 
 // Interfaces of the adapter's class on USB devices of the Ports class, registered the
@@ -285,11 +287,11 @@ TEST(Adapters, ListedInTheSystemsOrderWithTheirUsbIds) {
   ASSERT_EQ(SystemAdapters().ListAdapters(kAdapterClass, adapters), DiscoveryError::None);
   ASSERT_EQ(adapters.size(), 2u);
   for (const auto& [adapter, port] : {std::pair{adapters[0], "COM5"}, std::pair{adapters[1], "COM7"}}) {
-    EXPECT_EQ(adapter.path, std::string("\\\\.\\") + port);
+    EXPECT_EQ(adapter.path, port);  // as `ports` names it
     EXPECT_EQ(adapter.vendorId, "1234") << port;
     EXPECT_EQ(adapter.productId, "5678") << port;
     EXPECT_EQ(adapter.serial, std::string("SIM") + port);
-    EXPECT_EQ(adapter.interfacePath, adapter.path);
+    EXPECT_EQ(adapter.interfacePath, std::string("\\\\.\\") + port);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/os_services.h"
 #include "platform/path_text.h"
+#include "platform/windows_utf8.h"
 #include "support/temp_dir.h"
 
 namespace mardiko {
@@ -54,6 +55,19 @@ TEST(Utf8PathMode, NamesOutsideTheCodePageWork) {
     ASSERT_EQ(log.Open(sub + "\\log"), "") << n.what;
     EXPECT_EQ(log.Append("line\n"), "") << n.what;
   }
+}
+
+TEST(Utf8PathMode, FullPathsKeepTheirNames) {
+  // A full path is the same UTF-8 again, never that UTF-8 read as another code page.
+  const TempDir dir;
+  const std::wstring folder = dir.Path().wstring();
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  const std::string base = Utf8Argument(folder.c_str());
+  EXPECT_EQ(FullPath(Utf8Argument(L"M\u00FCller.hex")), base + Utf8Argument(L"\\M\u00FCller.hex"));
+  EXPECT_EQ(FullPath(Utf8Argument(L"\u8868\\..\\.\\fw/M\u00FCller \u00C4.hex")),
+            base + Utf8Argument(L"\\fw\\M\u00FCller \u00C4.hex"));
+  EXPECT_EQ(FullPath(Utf8Argument(L"C:\\\u8868\\fw.hex")), Utf8Argument(L"C:\\\u8868\\fw.hex"));
+  SetCurrentDirectoryW(L"C:\\");
 }
 
 TEST(Utf8PathMode, EveryUtf16NameComesBackWhole) {

@@ -26,6 +26,10 @@ struct JobTargets {
   // One adapter, as "Start" takes it: the port given, or the first one discovery
   // can open. Otherwise every adapter at once, one worker each.
   bool Single() const { return !all && !watch && serials.empty() && ports.size() <= 1; }
+
+  // The port given for a single adapter by its one name (see SerialPortPath), as
+  // its progress, result and log give it; none: discovery's first.
+  std::optional<std::string> GivenPort() const;
 };
 
 // One run over one or many adapters: a flash (single, fleet or watch) or a version query.

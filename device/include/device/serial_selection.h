@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/adapters.h"
@@ -22,6 +23,15 @@ struct SerialSelection {
 
   bool Ok() const { return missing.empty() && shared.empty(); }
 };
+
+// Whether two serial numbers are the same as a user reads them off a label: the
+// case of the letters A-Z aside (Windows gives them in upper case, whatever the
+// device says). Two adapters that differ only so share one.
+bool SameSerial(std::string_view a, std::string_view b);
+
+// The serial number as SameSerial reads it (A-Z as a-z): two are the same when
+// their keys are equal, so a map or set of units by serial number takes these.
+std::string SerialKey(std::string_view serial);
 
 SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials);
 

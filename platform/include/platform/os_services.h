@@ -11,27 +11,7 @@ namespace mardiko {
 
 // The operating-system services that the programs need beyond the serial port,
 // discovery and settings, with one implementation per OS. Paths are
-// 8-bit text as the system takes them (on Windows: see UseUtf8Paths()).
-
-#ifdef _WIN32
-// Windows: paths and the system's texts are in the ANSI code page, as the window
-// keeps them with its settings file. A program that calls this first, before any
-// other service and any thread, has them in UTF-8 instead, and its files are
-// opened through the system's wide services, so that any name works on any code
-// page (the command line, whose arguments come as UTF-16).
-void UseUtf8Paths();
-bool Utf8Paths();
-
-// An argument of wmain in that UTF-8; a name's unpaired surrogates, which Windows
-// allows, are kept (as WTF-8) so that the name still opens.
-std::string Utf8Argument(const wchar_t* argument);
-
-// fopen(path, "rb") in the program's path encoding; nullptr on failure.
-std::FILE* OpenFileForReading(const std::string& path);
-
-// Whether path names an existing folder.
-bool IsFolder(const std::string& path);
-#endif
+// 8-bit text as the system takes them (on Windows: see windows_utf8.h).
 
 // The longest path the system takes, terminator included.
 std::size_t MaxPathLength();
@@ -42,6 +22,11 @@ char PathSeparator();
 
 // Where the file name of path begins: just after its last folder separator, or 0.
 std::size_t FileNameOffset(std::string_view path);
+
+// path as a full path: after the current folder when it is relative, with "."
+// and ".." taken out by their text (links are not followed), in the program's
+// path encoding as path is; path itself when the system can't make one.
+std::string FullPath(const std::string& path);
 
 // Full path of the running executable; empty when the system can't tell it or it
 // does not fit MaxPathLength().

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/adapters.h"
+
 namespace mardiko {
 
 // Tells when serial ports appear and disappear, for flashing adapters as they
@@ -21,9 +23,12 @@ class PortMonitor {
   virtual bool Wait(int timeoutMs, std::vector<PortChange>& changes) = 0;
 };
 
-// Null when this system can't watch for ports (on Linux: libudev, loaded at run
-// time, is missing or refuses a monitor; on Windows: the device-setup services
-// can't be asked). On Windows the ports are looked at four times a second.
-std::unique_ptr<PortMonitor> OpenPortMonitor();
+// Watches the serial ports and the ports that offer the adapters' interface class
+// (on Windows an adapter may offer that alone). Null when this system can't watch
+// for ports (on Linux: libudev, loaded at run time, is missing or refuses a
+// monitor; on Windows: the device-setup services can't be asked). On Windows the
+// system tells of each change where it can (Windows 8 and later), else the ports
+// are looked at four times a second.
+std::unique_ptr<PortMonitor> OpenPortMonitor(const InterfaceClass& adapters);
 
 }  // namespace mardiko

@@ -117,9 +117,14 @@ struct PortOpening {
 // (such as ser2net), which alone decides who may share it.
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode);
 
-// The path that opens the serial port a user names: on Windows "COM12" becomes
-// "\\.\COM12" (the form that opens every COM port, and the only one above COM9);
-// every other name, and every name on Linux, stays as it is.
+// The one name of the serial port a user names, as discovery, `ports`, the
+// results and the log give it and OpenSerialPort takes it: on Windows "com12" and
+// "\\.\COM12" are "COM12" (OpenSerialPort adds the "\\.\" that opens it, the only
+// form above COM9); every other name, and every name on Linux, stays as it is.
 std::string SerialPortPath(const std::string& name);
+
+// Whether the local port of that name is there now (plugged in), without opening
+// it; false for a remote port.
+bool SerialPortPresent(const std::string& name);
 
 }  // namespace mardiko

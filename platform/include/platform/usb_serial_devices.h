@@ -27,6 +27,7 @@ struct UsbSerialDevice {
 bool ListUsbSerialDevices(const std::string& interfaceClassText, std::vector<UsbSerialDevice>& devices);
 
 struct PortAccessProbe {
+  bool present = true;       // false: listed, but no such port is there (its device is gone)
   bool mayOpen = false;      // this user has read and write permission
   std::optional<bool> busy;  // another program holds the port; unknown when not openable
   // Who holds it, as far as the system tells: the program's name (empty when it

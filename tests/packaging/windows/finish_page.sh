@@ -3,7 +3,8 @@
 # prefix and on an Xvfb display of their own, both gone afterwards:
 #   finish_page.sh PREFIX LAUNCHER DRIVER.EXE INSTALLER.EXE
 # installs with "Run MARDIKO" unticked (nothing may start), then again over that install
-# with it left ticked (the installed MARDIKO.exe must start and open its window).
+# with it left ticked (the installed MARDIKO.exe must start and open its window); then the
+# uninstaller's components page (its one label whole), cancelled.
 set -euo pipefail
 prefix=$(realpath -m "$1") launcher=$2 driver=$(realpath "$3") installer=$(realpath "$4")
 wine_run=$(cd "$(dirname "$0")/../../wine" && pwd)/wine_run.sh
@@ -49,4 +50,10 @@ for choice in no-run run; do
   [ "$code" != 124 ] || echo "FAIL: the walk to finish with \"Run MARDIKO\" $how did not end within 90 s"
   [ "$code" = 0 ] || status=1
 done
+echo "--- the uninstaller's components page"
+timeout 90 "$wine_run" "$prefix" "$launcher" "$(win "$driver")" "$folder\\Uninstall.exe" components </dev/null &
+code=0
+wait $! || code=$?
+[ "$code" != 124 ] || echo "FAIL: the walk to the uninstaller's components did not end within 90 s"
+[ "$code" = 0 ] || status=1
 exit "$status"

@@ -5,10 +5,17 @@
 // page until the finish page, which must offer a ticked "Run MARDIKO" checkbox; leaves it
 // ticked (run) or unticks it (no-run), presses Finish, then checks that INSTALLED.EXE was
 // started and its window opened (run), or that nothing was started (no-run).
+//   windows_installer_driver UNINSTALLER.EXE components
+// starts the uninstaller, goes on to its components page and checks the one component:
+// its label shows whole in the list; then cancels, leaving the install as it was.
+// (Its description shows only when the real mouse points at it, which Wine's posted
+// moves do not stand for.)
 // Prints one line per check; exits 0 when all passed.
 #include <windows.h>
 // After windows.h, whose types it takes.
 #include <tlhelp32.h>
+// After windows.h too.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -166,9 +173,99 @@ void EndProcess(DWORD pid) {
   }
 }
 
+BOOL CALLBACK MatchUninstaller(HWND hwnd, LPARAM param) {
+  auto* found = reinterpret_cast<HWND*>(param);
+  if (!IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER) != nullptr || ClassOf(hwnd) != L"#32770") return TRUE;
+  if (Text(hwnd).find(L"Uninstall") == std::wstring::npos) return TRUE;
+  *found = hwnd;
+  return FALSE;
+}
+
+// The uninstaller runs as a copy of itself in the temporary folder: its window, by title.
+HWND UninstallerWindow() {
+  HWND found = nullptr;
+  EnumWindows(MatchUninstaller, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND ChildOfClass(HWND parent, const wchar_t* name) {
+  for (HWND hwnd : Descendants(parent)) {
+    if (ClassOf(hwnd) == name && IsWindowVisible(hwnd)) return hwnd;
+  }
+  return nullptr;
+}
+
+// Where the list draws an item's text, asked with a rectangle in the list's own process.
+bool ItemTextRect(HWND tree, HTREEITEM item, RECT& rect) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(tree, &pid);
+  const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (process == nullptr) return false;
+  void* remote = VirtualAllocEx(process, nullptr, sizeof rect, MEM_COMMIT, PAGE_READWRITE);
+  bool placed = false;
+  if (remote != nullptr) {
+    // The item goes in where the rectangle comes out.
+    placed = WriteProcessMemory(process, remote, &item, sizeof item, nullptr) &&
+             SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(remote)) != 0 &&
+             ReadProcessMemory(process, remote, &rect, sizeof rect, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return placed;
+}
+
+// The uninstaller's components page: the label whole.
+int CheckComponents(const std::wstring& uninstaller) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command = L"\"" + uninstaller + L"\"";
+  if (!CreateProcessW(uninstaller.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    Check(false, "the uninstaller starts");
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  HWND frame = WaitFor(UninstallerWindow, 30);
+  Check(frame != nullptr, "the uninstaller's window opens");
+  if (frame == nullptr) return 1;
+  HWND tree = nullptr;
+  HWND pressedOn = nullptr;
+  for (int tick = 0; tree == nullptr && tick < 30 * 20; ++tick, Sleep(50)) {
+    HWND page = PageOf(frame);
+    if (page == nullptr) continue;
+    if ((tree = ChildOfClass(page, L"SysTreeView32")) != nullptr) break;
+    HWND next = GetDlgItem(frame, kNextId);
+    if (page == pressedOn || next == nullptr || !IsWindowEnabled(next)) continue;
+    Sleep(500);  // the page with all its controls
+    Note("pressed \"" + Narrow(Text(next)) + "\"");
+    Press(frame, next);
+    pressedOn = page;
+  }
+  Check(tree != nullptr, "the uninstaller has a components page");
+  if (tree == nullptr) return 1;
+  Sleep(500);
+  const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  Check(item != nullptr, "the list has a component");
+  if (item == nullptr) return 1;
+  // Shown whole: its text ends inside the list, which cuts what goes further.
+  RECT rect{};
+  RECT client{};
+  GetClientRect(tree, &client);
+  const bool placed = ItemTextRect(tree, item, rect);
+  Check(placed && rect.right <= client.right, "the label shows whole (its text ends at " + std::to_string(rect.right) +
+                                                  ", the list at " + std::to_string(client.right) + ")");
+  // Cancel: nothing is uninstalled.
+  PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  WaitFor([&]() -> HWND { return IsWindow(frame) ? nullptr : frame; }, 10);
+  return g_failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[2]) == L"components") return CheckComponents(argv[1]);
   if (argc != 4 || (std::wstring(argv[3]) != L"run" && std::wstring(argv[3]) != L"no-run")) {
     std::fprintf(stderr, "usage: windows_installer_driver INSTALLER.EXE INSTALLED.EXE run|no-run\n");
     return 2;

@@ -13,6 +13,10 @@
 
 namespace mardiko {
 
+// UTF-16 of UTF-8 (WTF-8: unpaired surrogates kept); a byte that starts no
+// character becomes U+FFFD.
+std::wstring WideOfUtf8(std::string_view text);
+
 // UTF-16 of a text in the program's path encoding, and back.
 std::wstring WideText(std::string_view text);
 std::string NarrowText(std::wstring_view text);

@@ -1,5 +1,5 @@
 #include "firmware_file.h"
-#include "platform/os_services.h"
+#include "platform/windows_utf8.h"
 
 namespace mardiko {
 
