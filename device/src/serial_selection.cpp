@@ -56,8 +56,8 @@ std::string SerialSelectionMessage(const SerialSelection& selection) {
 }
 
 std::string SharedSerialMessage(const SerialSelection::Shared& shared, const std::string& first, bool flashed) {
-  return SharedBy(shared) + ": " + first + ", plugged in first, " + (flashed ? "was flashed" : "is flashed to its end") +
-         "; flashing none of the others";
+  return SharedBy(shared) + ": " + first + ", plugged in first, " +
+         (flashed ? "was flashed" : "is flashed to its end") + "; flashing none of the others";
 }
 
 }  // namespace mardiko

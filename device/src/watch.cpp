@@ -265,8 +265,8 @@ class Watch {
                            (first->back || (first->report && !first->report->Busy() && first->report->Succeeded()));
       SerialSelection one;
       one.shared.push_back(shared);
-      const std::string line = underWay || flashed ? SharedSerialMessage(shared, *taken, flashed)
-                                                   : SerialSelectionMessage(one);
+      const std::string line =
+          underWay || flashed ? SharedSerialMessage(shared, *taken, flashed) : SerialSelectionMessage(one);
       text += (text.empty() ? "" : "\n") + line;
       for (const std::string& port : shared.ports) told += port + '\n';
       told += (first != nullptr ? *taken : std::string{}) + '\n';

@@ -442,7 +442,8 @@ TEST(FleetSerial, WatchFlashesOneOfTheAdaptersThatShareASerialNumberAtOnce) {
                              ": unplugged\n1 flashed, 0 failed, 0 busy\n");
   EXPECT_EQ(watch.Err(), "USB serial number SN-TWIN is shared by " + first + " and " + twin + ": " + first +
                              ", plugged in first, is flashed to its end; flashing none of the others\n"
-                             "USB serial number SN-TWIN is shared by " + first + " and " + third + ": " + first +
+                             "USB serial number SN-TWIN is shared by " +
+                             first + " and " + third + ": " + first +
                              ", plugged in first, was flashed; flashing none of the others\n");
   const std::vector<std::string> records = Lines(ReadWholeFile(log));
   CaptureLogRecords(records);
