@@ -249,6 +249,7 @@ class Watch {
   // Says which ports share a serial number now, and the one taken of them, once each time that changes.
   void TellTwins(const std::vector<AdapterInfo>& present) {
     std::vector<std::string> serials;
+    serials.reserve(present.size());
     for (const AdapterInfo& adapter : present) serials.push_back(adapter.serial);
     const SerialSelection selection = SelectBySerial(present, serials);
     std::string told;
