@@ -82,10 +82,10 @@ struct WatchResult {
 // By serial number, an adapter is flashed only while no other adapter present
 // shares its serial number. One taken before its twin came is left as it is: its
 // transfer goes on to its end, its result stands, and it is not unplugged. A twin
-// plugged in beside one taken (flashed, being flashed, or tried) is passed over
-// while it stays plugged in, even once the other has gone; twins that came with
-// none taken are passed over until one of them is left alone, which is then
-// flashed. Each time which ports share a serial number changes, a Note says so
+// plugged in beside one the watch knows (taken: flashed, being flashed or tried;
+// or passed over so itself) is passed over while it stays plugged in, even once
+// the other has gone; twins that came together, none known, are passed over
+// until one of them is left alone, which is then flashed. Each time which ports share a serial number changes, a Note says so
 // and names the one flashed. With confirm, a serial number seen on twins is
 // given up (SharedSerial): nobody can tell which of them comes back.
 WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, AdapterList& list, IWatchObserver& observer,
