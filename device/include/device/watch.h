@@ -85,9 +85,10 @@ struct WatchResult {
 // plugged in beside one the watch knows (taken: flashed, being flashed or tried;
 // or passed over so itself) is passed over while it stays plugged in, even once
 // the other has gone; twins that came together, none known, are passed over
-// until one of them is left alone, which is then flashed. Each time which ports share a serial number changes, a Note says so
-// and names the one flashed. With confirm, a serial number seen on twins is
-// given up (SharedSerial): nobody can tell which of them comes back.
+// until one of them is left alone, which is then flashed. Each time which ports
+// share a serial number changes, a Note says so and names the one flashed. With
+// confirm, a serial number seen on twins is given up (SharedSerial): nobody can
+// tell which of them comes back.
 WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, AdapterList& list, IWatchObserver& observer,
                           const WatchOptions& options);
 
