@@ -33,10 +33,12 @@ FleetMode ModeFor(bool json) {
 }
 
 // A failure before any adapter is touched: one message, as the single flash gives
-// it, or with --json a summary with no adapter counted.
-int FailEarly(bool json, const char* command, const char* outcome, const std::string& message, int code) {
+// it, or with --json a summary with no adapter counted (logFailed: the log was refused).
+int FailEarly(bool json, const char* command, const char* outcome, const std::string& message, int code,
+              bool logFailed = false) {
   if (json) {
-    PrintJson(FleetSummary::EarlyFailure(command, outcome, message, code, std::string_view(command) == "flash"));
+    PrintJson(
+        FleetSummary::EarlyFailure(command, outcome, message, code, std::string_view(command) == "flash", logFailed));
   } else {
     std::fputs((PrintableLines(message) + "\n").c_str(), stderr);
   }
@@ -79,7 +81,7 @@ int RunFleetFlash(const FlashArgs& args, const LoadedFirmware& firmware, const J
   if (!args.log.empty()) {
     if (const std::string error = log.Open(args.log); !error.empty()) {
       return FailEarly(args.json, "flash", kOutcomeWriteFailed, "mardiko-cli: log " + args.log + ": " + error,
-                       kExitWriteFailed);
+                       kExitWriteFailed, true);
     }
     log.SetTrace(trace);
   }

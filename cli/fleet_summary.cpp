@@ -119,9 +119,11 @@ std::string FleetSummary::FlashLine() const {
 }
 
 Json FleetSummary::EarlyFailure(const char* command, const char* outcome, const std::string& message, int exitCode,
-                                bool withLog) {
+                                bool withLog, bool logFailed) {
   // The counters of a run that took no adapter, so that a script reads every summary alike.
-  Json summary = FleetSummary{}.ToJson(command, 0, withLog);
+  FleetSummary none;
+  if (logFailed) none.LogFailed();
+  Json summary = none.ToJson(command, 0, withLog);
   summary["outcome"] = outcome;
   summary["message"] = JsonText(message);
   summary["exitCode"] = exitCode;

@@ -45,9 +45,10 @@ class FleetSummary {
   // confirming, "; 1 confirmed, 1 version mismatch, 0 not confirmed" after it.
   std::string FlashLine() const;
 
-  // The summary of a run that failed before any adapter was touched.
+  // The summary of a run that failed before any adapter was touched; logFailed: the log was
+  // refused (said with withLog).
   static Json EarlyFailure(const char* command, const char* outcome, const std::string& message, int exitCode,
-                           bool withLog);
+                           bool withLog, bool logFailed = false);
 
  private:
   std::size_t succeeded_ = 0;

@@ -144,8 +144,9 @@ void FleetView::Confirmed(std::size_t row, const AdapterReport& report) {
 }
 
 void FleetView::Post(const AdapterReport& report, std::chrono::system_clock::time_point time) {
-  // The record goes to the log's writer with no lock held that another worker takes.
-  if (log_ != nullptr && log_->IsOpen() && !report.Busy()) {
+  // The record goes to the log's writer with no lock held that another worker takes. A busy
+  // adapter gets its record too: the line's log tells of every unit it could not take.
+  if (log_ != nullptr && log_->IsOpen()) {
     log_->Post(report, time, TextFor(stderr, report.adapter.path));
   }
 }

@@ -65,11 +65,11 @@ bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo
 // that isn't there is unplugged, as one discovery doesn't list; its open would
 // only fail again at every look.
 // With serial numbers, only the adapters of those; one that is not plugged in
-// yet is waited for, and two that share a serial number are both passed over,
-// told once, until one of them goes.
+// yet is waited for, and two that share a serial number are both listed: the
+// watch, which knows which one it took, tells them apart.
 class PresentAdapters : public AdapterList {
  public:
-  PresentAdapters(const JobTargets& targets, IJobObserver& observer) : targets_(targets), observer_(observer) {}
+  explicit PresentAdapters(const JobTargets& targets) : targets_(targets) {}
   bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
     if (!FindAdapters(targets_.ports, adapters, message)) return false;
     if (!targets_.ports.empty())
@@ -82,22 +82,21 @@ class PresentAdapters : public AdapterList {
   void Select(std::vector<AdapterInfo>& adapters) {
     const std::vector<std::string>& serials = targets_.serials;
     std::vector<AdapterInfo> selected;
-    std::string told;
     for (auto serial = serials.begin(); serial != serials.end(); ++serial) {
       if (std::any_of(serials.begin(), serial, [&serial](const std::string& s) { return SameSerial(s, *serial); }))
         continue;  // given twice
       const SerialSelection one = SelectBySerial(adapters, {*serial});
-      if (!one.shared.empty()) told += (told.empty() ? "" : "\n") + SerialSelectionMessage(one);
-      if (one.Ok()) selected.insert(selected.end(), one.adapters.begin(), one.adapters.end());
+      std::vector<std::string> ports;  // its adapter, or every one that shares it
+      for (const AdapterInfo& adapter : one.adapters) ports.push_back(adapter.path);
+      if (!one.shared.empty()) ports = one.shared.front().ports;
+      for (const AdapterInfo& adapter : adapters) {
+        if (std::find(ports.begin(), ports.end(), adapter.path) != ports.end()) selected.push_back(adapter);
+      }
     }
-    if (!told.empty() && told != told_) observer_.Note(told);
-    told_ = told;
     adapters = std::move(selected);
   }
 
   const JobTargets& targets_;
-  IJobObserver& observer_;
-  std::string told_;  // the shared serial numbers told last
 };
 
 // A lock file that names no process (garbage, a folder, a FIFO) holds the port
@@ -205,13 +204,14 @@ JobResult Watch(const Job& job, IJobObserver& observer) {
   }
   std::unique_ptr<PortMonitor> monitor = OpenPortMonitor(GUID_DEVINTERFACE_VIRTUAL_UART);
   if (!monitor) return Ended(JobEnd::CannotWatch);
-  PresentAdapters list(job.targets, observer);
+  PresentAdapters list(job.targets);
   WatchOptions options;
   options.count = job.targets.count;
   options.cancel = job.cancel;
   options.waitMs = job.waitMs;
   options.relistEvery = job.relistEvery;
   options.recordVersion = job.recordVersion;
+  options.bySerial = !job.targets.serials.empty();
   options.confirm = job.confirm;
   options.expected = job.expected;
   options.confirmWithin = job.confirmWithin;

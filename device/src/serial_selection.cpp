@@ -45,6 +45,20 @@ SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const st
   return selection;
 }
 
+namespace {
+
+// "USB serial number X is shared by A, B and C"
+std::string SharedBy(const SerialSelection::Shared& shared) {
+  std::string ports;
+  for (std::size_t i = 0; i < shared.ports.size(); ++i) {
+    if (i > 0) ports += i + 1 == shared.ports.size() ? " and " : ", ";
+    ports += shared.ports[i];
+  }
+  return "USB serial number " + shared.serial + " is shared by " + ports;
+}
+
+}  // namespace
+
 std::string SerialSelectionMessage(const SerialSelection& selection) {
   std::string message;
   const auto line = [&message](const std::string& text) {
@@ -52,15 +66,13 @@ std::string SerialSelectionMessage(const SerialSelection& selection) {
     message += text;
   };
   for (const std::string& serial : selection.missing) line("no adapter with USB serial number " + serial);
-  for (const SerialSelection::Shared& shared : selection.shared) {
-    std::string ports;
-    for (std::size_t i = 0; i < shared.ports.size(); ++i) {
-      if (i > 0) ports += i + 1 == shared.ports.size() ? " and " : ", ";
-      ports += shared.ports[i];
-    }
-    line("USB serial number " + shared.serial + " is shared by " + ports + ": flashing none of them");
-  }
+  for (const SerialSelection::Shared& shared : selection.shared) line(SharedBy(shared) + ": flashing none of them");
   return message;
+}
+
+std::string SharedSerialMessage(const SerialSelection::Shared& shared, const std::string& first, bool flashed) {
+  return SharedBy(shared) + ": " + first + ", plugged in first, " +
+         (flashed ? "was flashed" : "is flashed to its end") + "; flashing none of the others";
 }
 
 }  // namespace mardiko

@@ -69,8 +69,12 @@ struct Watched {
   std::optional<AdapterReport> report;    // a flash's, read once done is set; a unit back: its flash's
   bool reaped = false;                    // its worker's end has been dealt with
   std::optional<VersionAnswer> answer;    // a unit that came back: the worker's answer
+  bool back = false;                      // a unit that came back (set before its worker starts)
   std::jthread worker;
   bool unplugged = false;  // while its worker still runs
+  // By serial number: plugged in beside a twin already taken, it is not flashed while it stays
+  // plugged in; it has no row and no worker.
+  bool passedOver = false;
 };
 
 // A unit flashed with success, waiting to be plugged in again to be confirmed.
@@ -96,7 +100,7 @@ class Watch {
   void Unplug(const std::string& port) {
     const auto it = adapters_.find(port);
     if (it == adapters_.end() || it->second.unplugged) return;
-    observer_.Unplugged(it->second.row);
+    if (!it->second.passedOver) observer_.Unplugged(it->second.row);
     it->second.unplugged = true;  // its hold ends once its worker, if any, has ended
   }
 
@@ -153,6 +157,7 @@ class Watch {
       if (adapters_.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
       // Flashed in turn (no threads), a cancel during one leaves the rest unstarted.
       if (options_.cancel != nullptr && options_.cancel->load()) break;
+      if (options_.bySerial && PassOver(present, adapter)) continue;
       if (options_.confirm && Returning(adapter)) {
         Ask(adapter);
         continue;
@@ -160,6 +165,7 @@ class Watch {
       if (options_.count > 0 && UnderWay() >= options_.count) break;
       Flash(adapter);
     }
+    if (options_.bySerial) TellTwins(present);
     return true;
   }
 
@@ -204,6 +210,72 @@ class Watch {
     if (!watched.worker.joinable()) Reap();  // flashed here: dealt with at once
   }
 
+  // The entry of a port present that the watch has taken (not passed over, not unplugged); none: nullptr.
+  const Watched* Taken(const std::string& port) const {
+    const auto it = adapters_.find(port);
+    if (it == adapters_.end() || it->second.unplugged || it->second.passedOver) return nullptr;
+    return &it->second;
+  }
+
+  // The other adapters present with the serial number of this one, which the list has not told apart.
+  static std::vector<std::string> Twins(const std::vector<AdapterInfo>& present, const AdapterInfo& adapter) {
+    const SerialSelection selection = SelectBySerial(present, {adapter.serial});
+    std::vector<std::string> twins;
+    if (selection.shared.empty()) return twins;
+    for (const std::string& port : selection.shared.front().ports) {
+      if (port != adapter.path) twins.push_back(port);
+    }
+    return twins;
+  }
+
+  // By serial number, an adapter with a twin present is not flashed: one beside a twin the watch
+  // has taken or passed over waits for its own unplug, others are looked at again at each look.
+  bool PassOver(const std::vector<AdapterInfo>& present, const AdapterInfo& adapter) {
+    const std::vector<std::string> twins = Twins(present, adapter);
+    if (twins.empty()) return false;
+    if (options_.confirm) GiveUpSerial(adapter.serial);  // nobody can tell which one comes back
+    const bool beside = std::any_of(twins.begin(), twins.end(), [this](const std::string& port) {
+      const auto it = adapters_.find(port);
+      return it != adapters_.end() && !it->second.unplugged;
+    });
+    if (beside) {
+      Watched& watched = adapters_[adapter.path];
+      watched.adapter = adapter;
+      watched.passedOver = true;
+    }
+    return true;
+  }
+
+  // Says which ports share a serial number now, and the one taken of them, once each time that changes.
+  void TellTwins(const std::vector<AdapterInfo>& present) {
+    std::vector<std::string> serials;
+    serials.reserve(present.size());
+    for (const AdapterInfo& adapter : present) serials.push_back(adapter.serial);
+    const SerialSelection selection = SelectBySerial(present, serials);
+    std::string told;
+    std::string text;
+    for (const SerialSelection::Shared& shared : selection.shared) {
+      const auto taken = std::find_if(shared.ports.begin(), shared.ports.end(),
+                                      [this](const std::string& port) { return Taken(port) != nullptr; });
+      const Watched* first = taken == shared.ports.end() ? nullptr : Taken(*taken);
+      // The one taken is named while its transfer goes on or once it has succeeded (a unit back
+      // to be confirmed was); one that failed or was busy is as unflashed as its twins are. A
+      // report is read only once its worker is done with it.
+      const bool underWay = first != nullptr && !first->back && !first->done->load();
+      const bool flashed = first != nullptr && !underWay &&
+                           (first->back || (first->report && !first->report->Busy() && first->report->Succeeded()));
+      SerialSelection one;
+      one.shared.push_back(shared);
+      const std::string line =
+          underWay || flashed ? SharedSerialMessage(shared, *taken, flashed) : SerialSelectionMessage(one);
+      text += (text.empty() ? "" : "\n") + line;
+      for (const std::string& port : shared.ports) told += port + '\n';
+      told += (first != nullptr ? *taken : std::string{}) + '\n';
+    }
+    if (!told.empty() && told != toldTwins_) observer_.Note(text);
+    toldTwins_ = told;
+  }
+
   // A flashed unit awaited by its serial number, plugged in again after its unplug.
   bool Returning(const AdapterInfo& adapter) const {
     const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(SerialKey(adapter.serial));
@@ -219,6 +291,7 @@ class Watch {
     watched.adapter = adapter;
     watched.row = it->second.row;
     watched.report = std::move(it->second.report);
+    watched.back = true;
     awaited_.erase(it);
     observer_.Returned(watched.row, adapter);
     watched.answer.emplace();
@@ -308,6 +381,7 @@ class Watch {
   Tally tally_;
   std::map<std::string, Watched> adapters_;  // by port, from plug-in to unplug; a node never moves
   std::size_t started_ = 0;
+  std::string toldTwins_;  // by serial number: the ports that shared one, and the one taken, told last
   // With confirm, all on the watch's thread:
   std::map<std::string, Awaited> awaited_;  // by USB serial number (its SerialKey)
   std::set<std::string> sharedSerials_;     // the keys of serial numbers of more than one unit of the run

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "device/device_port.h"
 #include "devsim/pty_device.h"
 #include "fleet_image.h"
 #include "hexfile/crc32.h"
@@ -24,6 +25,7 @@
 #include "mardiko_version.h"
 #include "platform/traceability.h"
 #include "support/files.h"
+#include "support/recording_box.h"
 #include "support/temp_dir.h"
 
 using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak the product's names
@@ -266,6 +268,54 @@ TEST(FleetCli, EveryRecordReachesASlowLogWhole) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ports, expected);
   for (const auto& device : adapters.devices) EXPECT_TRUE(device->WaitRecord().downloadComplete);
+}
+
+// A busy adapter is a result as any other: its log record says so, as its JSON object does. A log
+// refused before any adapter is touched is said in the summary, and no adapter is touched.
+TEST(FleetCli, ABusyAdapterIsRecordedAndARefusedLogIsSaid) {
+  const TempDir dir;
+  const std::string file = dir.Write("fw.hex", MakeFleetFirmware().text);
+  const std::string log = dir.File("flash.log");
+  Adapters adapters = MakeAdapters(std::vector<devsim::Config>(2));
+  const std::string held = adapters.devices[1]->SlavePath();
+  RecordingBox box;
+  DevicePort other(box);
+  ASSERT_EQ(other.OpenPortPath(held), OpenError::None);
+
+  const std::vector<std::string> args = Args({"flash", file, "--log", log, "--json"}, adapters.args);
+  const CliResult run = RunCliToEnd(args);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::vector<json> objects = JsonLines(run.out);
+  CaptureCliJson(args, run.out);
+  EXPECT_EQ(adapters.devices[0]->WaitRecord().downloadComplete, true);
+  const std::vector<std::string> records = Lines(ReadWholeFile(log));
+  CaptureLogRecords(records);
+  EXPECT_EQ(records.size(), 2u);
+  for (const std::string& line : records) {
+    const json record = json::parse(line);
+    const json* object = ForPort(objects, record["port"]);
+    ASSERT_NE(object, nullptr) << record;
+    EXPECT_EQ(record["outcome"], (*object)["outcome"]);
+    EXPECT_EQ(record["message"], (*object)["message"]);
+    EXPECT_EQ(record["outcome"], record["port"] == held ? "busy" : "success") << record;
+    if (record["port"] == held) {
+      EXPECT_EQ(record["failedPhase"], nullptr);
+      EXPECT_EQ(record["bytesAcknowledged"], 0);
+    }
+  }
+  EXPECT_EQ(objects.back()["busy"], 1);
+
+  const std::vector<std::string> refusedArgs =
+      Args({"flash", file, "--log", dir.File("no-such-folder/flash.log"), "--json"}, adapters.args);
+  const CliResult refused = RunCliToEnd(refusedArgs);
+  EXPECT_EQ(refused.exitCode, 4) << refused.out << refused.err;
+  CaptureCliJson(refusedArgs, refused.out);
+  const std::vector<json> summary = JsonLines(refused.out);
+  ASSERT_EQ(summary.size(), 1u) << refused.out;
+  EXPECT_EQ(summary[0]["outcome"], "write_failed");
+  EXPECT_EQ(summary[0]["logFailed"], true);
+  EXPECT_EQ(summary[0]["attempts"], 0);
+  EXPECT_TRUE(adapters.devices[0]->WaitRecord(500).timedOut) << "an adapter was touched";
 }
 
 // --json --progress: before each adapter's result, progress objects for it at each phase change

@@ -396,6 +396,62 @@ TEST(FleetSerial, WatchFlashesOnlyTheSerialNumbersGiven) {
   }
 }
 
+// A twin plugged in while the first adapter of its serial number is being flashed: the first is
+// flashed to its end, a success in the lines and the log alike, and is never said unplugged nor
+// flashed again once its twin has gone; the twin, and a third that comes later, are not flashed
+// while they stay plugged in, even after the first has gone. The note names the ports and the one
+// flashed.
+TEST(FleetSerial, WatchFlashesOneOfTheAdaptersThatShareASerialNumberAtOnce) {
+  const TempDir dir;
+  const FleetFirmware fw = MakeFleetFirmware();
+  const std::string file = dir.Write("fw.hex", fw.text);
+  const std::string log = dir.File("flash.log");
+  Rack rack;
+  devsim::Config slow;
+  slow.latencyMs = 5;  // 271 answers: the twin comes during the transfer
+  const std::string first = rack.Plug(Name(0), "SN-TWIN", slow);
+
+  CliProcess watch({"flash", file, "--watch", "--serial", "SN-TWIN", "--log", log});
+  std::size_t at = watch.WaitFor(first + ": flashing (USB serial SN-TWIN)", 20000);
+  ASSERT_NE(at, std::string::npos) << watch.Out() << watch.Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string twin = rack.Plug(Name(1), "SN-TWIN");
+  at = watch.WaitFor(first + ": success", 20000, at);
+  ASSERT_NE(at, std::string::npos) << watch.Out() << watch.Err();
+  EXPECT_EQ(rack.Device(first).WaitRecord().image, fw.first16k);
+
+  // The twin goes: the first, still plugged in, stays flashed (an event makes the watch look at once).
+  rack.Event(twin, "remove");
+  rack.RemoveWithoutEvent(twin);
+  rack.Event(first, "add");
+  EXPECT_TRUE(rack.Device(first).WaitRecord(1000).timedOut) << "flashed again: " << watch.Out();
+  // A third comes while the first is there, and stays when the first goes.
+  const std::string third = rack.Plug(Name(2), "SN-TWIN");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rack.Event(first, "remove");
+  rack.RemoveWithoutEvent(first);
+  at = watch.WaitFor(first + ": unplugged", 20000, at);
+  ASSERT_NE(at, std::string::npos) << watch.Out();
+  rack.Event(third, "add");
+  EXPECT_TRUE(rack.Device(third).WaitRecord(1000).timedOut) << "a twin seen beside a flashed unit was flashed";
+  EXPECT_TRUE(rack.Device(twin).WaitRecord(10).timedOut) << "the twin was flashed";
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(20000), 0) << watch.Out() << watch.Err();
+
+  EXPECT_EQ(watch.Out(), first + ": flashing (USB serial SN-TWIN)\n" + first + ": success\n" + first +
+                             ": unplugged\n1 flashed, 0 failed, 0 busy\n");
+  EXPECT_EQ(watch.Err(), "USB serial number SN-TWIN is shared by " + first + " and " + twin + ": " + first +
+                             ", plugged in first, is flashed to its end; flashing none of the others\n"
+                             "USB serial number SN-TWIN is shared by " +
+                             first + " and " + third + ": " + first +
+                             ", plugged in first, was flashed; flashing none of the others\n");
+  const std::vector<std::string> records = Lines(ReadWholeFile(log));
+  CaptureLogRecords(records);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(json::parse(records[0])["port"], first);
+  EXPECT_EQ(json::parse(records[0])["outcome"], "success");
+}
+
 // --- confirming the update -----------------------------------------------------------------------
 
 // What a flashed unit runs afterwards: the simulator answers this text once a download completed.

@@ -123,6 +123,19 @@ class Recorder : public IWatchObserver {
     confirmed_.emplace_back(row, report);
     cv_.notify_all();
   }
+  void Note(const std::string& text) override {
+    const std::lock_guard lock(mutex_);
+    notes_.push_back(text);
+    cv_.notify_all();
+  }
+  bool WaitNotes(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return notes_.size() >= n; });
+  }
+  std::vector<std::string> Notes() {
+    const std::lock_guard lock(mutex_);
+    return notes_;
+  }
   bool WaitConfirmed(std::size_t n) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return confirmed_.size() >= n; });
@@ -165,6 +178,7 @@ class Recorder : public IWatchObserver {
   std::vector<std::pair<std::size_t, NotConfirmedReason>> cannot_;
   std::vector<std::pair<std::size_t, std::string>> returned_;
   std::vector<std::pair<std::size_t, AdapterReport>> confirmed_;
+  std::vector<std::string> notes_;
 };
 
 // Simulated adapters, each plugged in as a link in a folder of its own.
@@ -203,6 +217,7 @@ class Bench {
     options_.confirm = confirm.confirm;
     options_.expected = confirm.expected;
     options_.confirmWithin = confirm.confirmWithin;
+    options_.bySerial = confirm.bySerial;
     options_.count = count;
     options_.cancel = &cancel_;
     options_.waitMs = 20;
@@ -366,6 +381,56 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
                                                                        {twin1, {not_, R::SharedSerial}},
                                                                        {twin2, {not_, R::SharedSerial}}}));
   EXPECT_EQ(bench.recorder.Unconfirmable().size(), 1u) << "the second twin is told before its flash";
+}
+
+// By serial number, with confirm: twins that come together are passed over until one is left
+// alone, which is then flashed; a twin beside a unit already flashed is not, and that unit, which
+// nobody can tell from its twin any more, is given up rather than guessed.
+TEST(Watch, BySerialNumberTwinsAreFlashedOnceAndGivenUp) {
+  Bench bench;
+  const std::string x1 = bench.Add("x1");
+  const std::string x2 = bench.Add("x2");
+  const std::string y1 = bench.Add("y1");
+  const std::string y2 = bench.Add("y2");
+  bench.Plug(y1, "SN-Y");
+  bench.Plug(y2, "SN-Y");
+  WatchOptions options;
+  options.bySerial = true;
+  options.confirm = true;
+  options.confirmWithin = std::chrono::seconds(20);
+  bench.Start(0, options);
+  ASSERT_TRUE(bench.recorder.WaitNotes(1));
+  bench.Plug(x1, "SN-X");
+  ASSERT_TRUE(bench.recorder.WaitResults(1));
+  bench.Plug(x2, "SN-X");
+  ASSERT_TRUE(bench.recorder.WaitConfirmed(1)) << "given up at once";
+  bench.Unplug(y2);
+  ASSERT_TRUE(bench.recorder.WaitResults(2));
+  bench.Unplug(x1);  // its twin stays, and is not flashed
+  EXPECT_TRUE(bench.Device(x2).WaitRecord(500).timedOut);
+  EXPECT_TRUE(bench.Device(y2).WaitRecord(10).timedOut);
+  EXPECT_EQ(bench.Stop().end, WatchEnd::Cancelled);
+
+  const std::vector<AdapterReport> reports = bench.recorder.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].adapter.path, x1);
+  EXPECT_EQ(reports[1].adapter.path, y1) << "the one left alone";
+  const auto confirmed = bench.recorder.ConfirmReports();
+  ASSERT_EQ(confirmed.size(), 2u);
+  EXPECT_EQ(confirmed[0].second.adapter.path, x1);
+  EXPECT_EQ(confirmed[0].second.confirmation->reason, NotConfirmedReason::SharedSerial);
+  EXPECT_EQ(confirmed[1].second.confirmation->reason, NotConfirmedReason::SharedSerial) << "y was seen on twins";
+  EXPECT_EQ(bench.recorder.UnpluggedPorts(), std::vector{x1}) << "a twin passed over has no row to unplug";
+  const std::vector<std::string> notes = bench.recorder.Notes();
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "USB serial number SN-Y is shared by " + y1 + " and " + y2 + ": flashing none of them");
+  // x1's worker may not have ended quite yet: "is flashed to its end" then, "was flashed" after.
+  const std::string x = "USB serial number SN-X is shared by " + x1 + " and " + x2 + ": " + x1 + ", plugged in first, ";
+  EXPECT_EQ(notes[1].rfind(x, 0), 0u) << notes[1];
+  EXPECT_NE(notes[1].find("; flashing none of the others\nUSB serial number SN-Y is shared by " + y1 + " and " + y2 +
+                          ": flashing none of them"),
+            std::string::npos)
+      << notes[1];
 }
 
 TEST(Watch, EndsWhenTheMonitorFailsOrTheListCanNeverBeHad) {

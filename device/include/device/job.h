@@ -59,9 +59,6 @@ class IJobObserver : public IWatchObserver {
   std::size_t Row(const AdapterInfo& /*adapter*/) override { return rows_++; }
   void Unplugged(std::size_t /*row*/) override {}
   void Finished(std::size_t /*index*/, const AdapterReport& /*report*/) override {}
-  // A remark of the run that is no adapter's result (a serial number that two
-  // adapters share), told once each time it changes.
-  virtual void Note(const std::string& /*text*/) {}
 
  private:
   std::size_t rows_ = 0;

@@ -39,4 +39,10 @@ SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const st
 // /dev/ttyACM0 and /dev/ttyACM1: flashing neither"; empty when Ok().
 std::string SerialSelectionMessage(const SerialSelection& selection);
 
+// A watch's twins, of which it took first before the others came: "USB serial
+// number X is shared by /dev/ttyACM0 and /dev/ttyACM1: /dev/ttyACM0, plugged in
+// first, was flashed; flashing none of the others" (while its transfer goes on:
+// "is flashed to its end").
+std::string SharedSerialMessage(const SerialSelection::Shared& shared, const std::string& first, bool flashed);
+
 }  // namespace mardiko

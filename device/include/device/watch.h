@@ -36,6 +36,9 @@ class IWatchObserver : public IFleetObserver {
   // With confirm: the report of the unit flashed in row, its confirmation filled in; once for
   // each unit flashed with success (whose Finished came before), from the watch's own thread.
   virtual void Confirmed(std::size_t /*row*/, const AdapterReport& /*report*/) {}
+  // A remark of the run that is no adapter's result (a serial number that two adapters share),
+  // told once each time it changes.
+  virtual void Note(const std::string& /*text*/) {}
 };
 
 struct WatchOptions {
@@ -45,6 +48,9 @@ struct WatchOptions {
   // How often the adapters are listed without news, in case the monitor lost an event.
   std::chrono::milliseconds relistEvery{2000};
   bool recordVersion = false;  // ask each adapter its version before its flash (see FlashAdapter)
+  // The list holds the adapters of the serial numbers asked for (--serial), each meant to name
+  // one unit: of the adapters that share one at one time, at most one is flashed (see below).
+  bool bySerial = false;
   // Confirming each update: a unit flashed with success is not flashed again when it is
   // unplugged and plugged in again, on any port, known by its USB serial number; it is asked
   // its version instead. With confirm, count counts the units confirmed.
@@ -73,6 +79,16 @@ struct WatchResult {
 // ports claimed are released when they are unplugged or the watch ends. With
 // confirm, every unit flashed with success gets one Confirmed, the ones still
 // awaited when the watch ends too.
+// By serial number, an adapter is flashed only while no other adapter present
+// shares its serial number. One taken before its twin came is left as it is: its
+// transfer goes on to its end, its result stands, and it is not unplugged. A twin
+// plugged in beside one the watch knows (taken: flashed, being flashed or tried;
+// or passed over so itself) is passed over while it stays plugged in, even once
+// the other has gone; twins that came together, none known, are passed over
+// until one of them is left alone, which is then flashed. Each time which ports
+// share a serial number changes, a Note says so and names the one flashed. With
+// confirm, a serial number seen on twins is given up (SharedSerial): nobody can
+// tell which of them comes back.
 WatchResult WatchAndFlash(const FirmwareImage& image, PortMonitor& monitor, AdapterList& list, IWatchObserver& observer,
                           const WatchOptions& options);
 
