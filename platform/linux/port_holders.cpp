@@ -126,7 +126,7 @@ std::optional<PortHolder> FindPortHolder(const std::string& path, int fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
     if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfDescriptor(fd))) {
-      return PortHolder{*pid, ProgramName(*pid), {}};
+      return PortHolder{ProgramName(*pid), static_cast<int>(*pid), {}};
     }
   }
   return LockFileHolder(path);
@@ -224,7 +224,7 @@ std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
   if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfPath(path))) {
-    return PortHolder{*pid, ProgramName(*pid), {}};
+    return PortHolder{ProgramName(*pid), static_cast<int>(*pid), {}};
   }
   return std::nullopt;
 }

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port_watch.h"
+#include "platform/port_holder_lookup.h"
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "tty_settings.h"
@@ -358,7 +358,7 @@ TEST(PortSharing, AnOpenAfterTheLookIsSeen) {
     {
       const PlainOpener other(throughLink ? link : first.SlavePath());
       ASSERT_TRUE(other.Holding());
-      mardiko::PortHolding holder;
+      mardiko::PortHolder holder;
       EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), &holder), mardiko::OtherOpener::Found) << throughLink;
       EXPECT_EQ(holder.pid, other.Pid()) << throughLink;
     }
