@@ -89,14 +89,6 @@ namespace {
 
 std::atomic<UucpLock::Entry*> g_lockEntries{nullptr};
 
-// Whether one of our UucpLock objects holds the lock file at file now.
-bool HeldByUs(const std::string& file) {
-  for (UucpLock::Entry* entry = g_lockEntries.load(); entry != nullptr; entry = entry->next) {
-    if (entry->state.load() == UucpLock::Entry::Held && file == entry->path) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string UucpLockFolder() {
@@ -172,13 +164,9 @@ UucpLock::Result UucpLock::Take(const std::string& path, PortHolder* holder) {
     const LockState state = ReadLock(file, holder);
     if (state == LockState::Ours) {
       // Another claim of ours holds it (the port by a second name): that one
-      // removes it, not this one.
-      result = Result::Taken;
-      if (HeldByUs(file)) {
-        ::unlink(temp.c_str());
-        return result;
-      }
-      break;
+      // removes it, not this one, which may yet lose the port's flock.
+      ::unlink(temp.c_str());
+      return Result::Taken;
     }
     if (state == LockState::Live) {
       result = Result::HeldByOther;
