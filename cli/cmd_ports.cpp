@@ -29,10 +29,10 @@ struct PortReport {
 // "busy: held by minicom (pid 812), lock file /run/lock/LCK..ttyACM0": whom to
 // close, as far as the system tells.
 std::string BusyHint(const PortAccessProbe& access) {
-  const std::string holder = HolderText(access.holderProgram, access.holderPid);
+  const std::string holder = HolderText(access.holder.program, access.holder.pid);
   std::string hint = holder.empty() ? std::string(kBusyHeld) : std::string(kBusyHeldBy) + holder;
-  if (!access.holderLockFile.empty())
-    hint += (holder.empty() ? ": lock file " : ", lock file ") + access.holderLockFile;
+  if (!access.holder.lockFile.empty())
+    hint += (holder.empty() ? ": lock file " : ", lock file ") + access.holder.lockFile;
   return hint;
 }
 
@@ -49,10 +49,10 @@ std::string UsbId(const UsbSerialDevice& d) {
 }
 
 Json HolderJson(const PortAccessProbe& access) {
-  if (!access.busy.value_or(false) || (access.holderPid == 0 && access.holderLockFile.empty())) return nullptr;
-  return {{"program", access.holderProgram.empty() ? Json(nullptr) : JsonText(access.holderProgram)},
-          {"pid", access.holderPid != 0 ? Json(access.holderPid) : Json(nullptr)},
-          {"lockFile", access.holderLockFile.empty() ? Json(nullptr) : JsonText(access.holderLockFile)}};
+  if (!access.busy.value_or(false) || (access.holder.pid == 0 && access.holder.lockFile.empty())) return nullptr;
+  return {{"program", access.holder.program.empty() ? Json(nullptr) : JsonText(access.holder.program)},
+          {"pid", access.holder.pid != 0 ? Json(access.holder.pid) : Json(nullptr)},
+          {"lockFile", access.holder.lockFile.empty() ? Json(nullptr) : JsonText(access.holder.lockFile)}};
 }
 
 Json DeviceJson(const PortReport& r) {

@@ -13,8 +13,8 @@
 #include "device/serial_selection.h"
 #include "device/version_answer.h"
 #include "device/version_query.h"
+#include "platform/port_holder_lookup.h"
 #include "platform/port_monitor.h"
-#include "platform/port_watch.h"
 #include "platform/serial_port.h"
 #include "platform/usb_serial_devices.h"
 
@@ -104,7 +104,7 @@ class PresentAdapters : public AdapterList {
 // program holds it: lock file /run/lock/LCK..ttyACM0", as `ports` says it.
 // Empty for every other holder, which the system's own tools show.
 std::string HolderHint(const std::string& path) {
-  const std::optional<PortHolding> holding = FindPortHolding(path);
+  const std::optional<PortHolder> holding = FindPortHolding(path);
   if (!holding || holding->pid != 0 || holding->lockFile.empty()) return {};
   return std::string(kBusyHeld) + ": lock file " + holding->lockFile;
 }
@@ -112,7 +112,7 @@ std::string HolderHint(const std::string& path) {
 // An administrator's program can open the port in spite of the exclusive open,
 // and write into the transfer: one that still has it open is told of.
 std::string OtherOpenerWarning(const std::string& path) {
-  PortHolding holder;
+  PortHolder holder;
   if (path.empty() || FindOtherOpener(path, &holder) != OtherOpener::Found) return {};
   return "another program had " + path + " open during the transfer: " + HolderText(holder.program, holder.pid);
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,16 +64,16 @@ class Census {
     return node;
   }
 
-  // After it: fd is the open's result. The event of an open that failed, or
-  // that reached another node than foreseen, was another program's.
-  void EndOwnOpen(const std::string& expected, int fd) {
+  // After it: reached is the node our open reached, empty when it failed. The
+  // event of an open that failed, or that reached another node than foreseen,
+  // was another program's.
+  void EndOwnOpen(const std::string& expected, const std::string& reached) {
     if (expected.empty()) return;
-    const std::string reached = fd >= 0 ? NodeOfDescriptor(fd) : std::string();
     const std::lock_guard<std::mutex> lock(mutex_);
     Drain();  // ours is in by the time open returns
     const auto flight = underWay_.find(expected);
     if (flight == underWay_.end()) return;
-    const bool ours = fd >= 0 && reached == expected;
+    const bool ours = !reached.empty() && reached == expected;
     if (!ours && flight->second.seen) stale_.insert(expected);
     if (!ours && !reached.empty()) stale_.insert(reached);
     if (--flight->second.opens == 0) underWay_.erase(flight);
@@ -289,12 +290,20 @@ class Census {
 
 }  // namespace
 
-int OpenDeviceNode(const std::string& path, int flags) {
+int OpenDeviceNode(const std::string& path, int flags, int lockOperation) {
   Census& census = Census::Instance();
   const std::string expected = census.BeginOwnOpen(path);
-  const int fd = ::open(path.c_str(), flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
-  const int error = errno;
-  census.EndOwnOpen(expected, fd);
+  int fd = ::open(path.c_str(), flags);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  int error = errno;
+  const std::string reached = fd >= 0 && !expected.empty() ? NodeOfDescriptor(fd) : std::string();
+  // Before EndOwnOpen, which may wait while another thread looks at /proc: the
+  // winner of the lock looks at /proc meanwhile, and must not find us there.
+  if (fd >= 0 && lockOperation != 0 && ::flock(fd, lockOperation) != 0) {
+    error = errno;
+    ::close(fd);
+    fd = -1;
+  }
+  census.EndOwnOpen(expected, reached);
   errno = error;
   return fd;
 }

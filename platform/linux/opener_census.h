@@ -22,7 +22,12 @@ namespace mardiko {
 // program's open of the same node in the very moment of ours (inotify folds
 // the two into one), the one thing the kept look can miss that a new one
 // would have seen. errno as open left it.
-int OpenDeviceNode(const std::string& path, int flags);
+//
+// lockOperation, when not 0, is a flock(2) operation taken on the descriptor
+// at once: where it fails, the descriptor is closed again before anything else
+// (errno as flock left it), so that a claim lost to another program is never
+// seen by that program as a holder of the port.
+int OpenDeviceNode(const std::string& path, int flags, int lockOperation = 0);
 
 // The node a chain of links ends at (/dev/serial/by-id/... to /dev/ttyACM0), by
 // readlink rather than realpath, whose stand-in under umockdev breaks the stack.

@@ -118,7 +118,7 @@ std::optional<PortHolder> FindPortHolder(const std::string& path, int fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) {
     if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfDescriptor(fd))) {
-      return PortHolder{*pid, ProgramName(*pid), {}};
+      return PortHolder{ProgramName(*pid), static_cast<int>(*pid), {}};
     }
   }
   return LockFileHolder(path);
@@ -163,8 +163,10 @@ UucpLock::Result UucpLock::Take(const std::string& path, PortHolder* holder) {
     if (errno != EEXIST) break;
     const LockState state = ReadLock(file, holder);
     if (state == LockState::Ours) {
-      result = Result::Taken;
-      break;
+      // Another claim of ours holds it (the port by a second name): that one
+      // removes it, not this one, which may yet lose the port's flock.
+      ::unlink(temp.c_str());
+      return Result::Taken;
     }
     if (state == LockState::Live) {
       result = Result::HeldByOther;
@@ -210,7 +212,7 @@ std::optional<PortHolder> OtherProcessWithPortOpen(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
   if (const std::optional<pid_t> pid = OtherProcessWithDeviceOpen(info.st_rdev, NodeOfPath(path))) {
-    return PortHolder{*pid, ProgramName(*pid), {}};
+    return PortHolder{ProgramName(*pid), static_cast<int>(*pid), {}};
   }
   return std::nullopt;
 }

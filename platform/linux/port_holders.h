@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace mardiko {
+#include "platform/port_holder_lookup.h"
 
-struct PortHolder {
-  pid_t pid = 0;         // 0: a lock file that names no process we can read
-  std::string program;   // the process's name; empty when it can't be seen
-  std::string lockFile;  // the lock file that names it; empty when found by its open descriptor
-};
+namespace mardiko {
 
 // The folder of UUCP lock files: $MARDIKO_LOCK_DIR when set, else /run/lock.
 std::string UucpLockFolder();

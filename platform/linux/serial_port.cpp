@@ -89,21 +89,29 @@ class LocalPort final : public SerialPortBackend {
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (IsRemotePortName(path)) return OpenRemotePort(path);
   const bool exclusive = mode == ShareMode::Exclusive;
-  UniqueFd fd(OpenDeviceNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return Refused(OpenErrorFromErrno(errno));
+  auto port = std::make_unique<LocalPort>();
+  // The lock file first: of two programs claiming one port, the one that loses
+  // it never opens the tty, so the winner never finds the loser as a holder. A
+  // trial open passes over a port that another program has locked.
+  struct stat named {};
+  const bool lockedFirst = stat(path.c_str(), &named) == 0 && S_ISCHR(named.st_mode);
+  if (lockedFirst && (exclusive ? port->lock.Take(path, nullptr) == UucpLock::Result::HeldByOther
+                                : LockFileHolder(path).has_value())) {
+    return Refused(OpenError::Busy);
+  }
   // flock holds for root too, which TIOCEXCL does not; the shared lock of a trial
   // open lets trial opens coexist but never one beside an exclusive holder.
-  if (flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    return Refused(errno == EWOULDBLOCK ? OpenError::Busy : OpenErrorFromErrno(errno));
-  }
-  auto port = std::make_unique<LocalPort>();
+  UniqueFd fd(
+      OpenDeviceNode(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB));
+  if (fd.get() < 0) return Refused(OpenErrorFromErrno(errno));
   // A device is one program's at a time, whatever the mode: a terminal program
   // left open on a serial port would eat the acknowledges. Our own descriptors
   // don't count, so a trial open never blocks the real one.
   struct stat info {};
   if (fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode)) {
     if (FindPortHolder(path, fd.get())) return Refused(OpenError::Busy);
-    if (exclusive && port->lock.Take(path, nullptr) == UucpLock::Result::HeldByOther) {
+    // A path whose stat didn't say tty before the open (a node made meanwhile).
+    if (!lockedFirst && exclusive && port->lock.Take(path, nullptr) == UucpLock::Result::HeldByOther) {
       return Refused(OpenError::Busy);
     }
   }

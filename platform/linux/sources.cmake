@@ -5,7 +5,7 @@ target_sources(mardiko_platform PRIVATE
   linux/serial_port.cpp
   linux/port_holders.cpp
   linux/opener_census.cpp
-  linux/port_watch.cpp
+  linux/port_holder_lookup.cpp
   linux/termios2_line.cpp
   # remote ports: the client and its Telnet codec (shared with Windows), over TCP
   src/remote_port.cpp

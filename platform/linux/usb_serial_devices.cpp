@@ -55,9 +55,7 @@ PortAccessProbe ProbePortAccess(const std::string& node) {
   }
   if (const std::optional<PortHolder> holder = FindPortHolder(node, fd)) {
     probe.busy = true;
-    probe.holderProgram = holder->program;
-    probe.holderPid = holder->pid;
-    probe.holderLockFile = holder->lockFile;
+    probe.holder = *holder;
   } else if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     probe.busy = false;
     flock(fd, LOCK_UN);

@@ -4,7 +4,7 @@ target_sources(mardiko_platform PRIVATE
   # paths in the program's encoding: UTF-8 for the command line, ANSI for the window
   windows/path_text.cpp
   windows/program_folders.cpp
-  windows/port_watch.cpp
+  windows/port_holder_lookup.cpp
   windows/serial_port.cpp
   # remote ports: the client and its Telnet codec (shared with Linux), over Winsock
   src/remote_port.cpp

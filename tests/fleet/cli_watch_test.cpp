@@ -171,7 +171,7 @@ TEST(FleetDiscovery, TwoProgramsAtOnceFlashEachAdapterExactlyOnce) {
     EXPECT_EQ(summary["failed"], 0) << run->Out();
   }
   EXPECT_EQ(succeeded, 8);
-  EXPECT_EQ(busy, 8);
+  EXPECT_EQ(busy, 8) << one.Err() << two.Err();
   for (const std::string& node : nodes) {
     const devsim::Record record = rack.Device(node).WaitRecord();
     EXPECT_TRUE(record.Clean()) << node << ": " << devsim::Summary(record);

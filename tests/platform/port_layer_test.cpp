@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port_watch.h"
+#include "platform/port_holder_lookup.h"
 #include "platform/serial_port.h"
 #include "pty_pair.h"
 #include "tty_settings.h"
@@ -358,7 +359,7 @@ TEST(PortSharing, AnOpenAfterTheLookIsSeen) {
     {
       const PlainOpener other(throughLink ? link : first.SlavePath());
       ASSERT_TRUE(other.Holding());
-      mardiko::PortHolding holder;
+      mardiko::PortHolder holder;
       EXPECT_EQ(mardiko::FindOtherOpener(first.SlavePath(), &holder), mardiko::OtherOpener::Found) << throughLink;
       EXPECT_EQ(holder.pid, other.Pid()) << throughLink;
     }
@@ -480,6 +481,37 @@ TEST_F(LockFiles, ALiveLockHoldsThePortAndAStaleOneIsReplaced) {
       }
     }
   }
+}
+
+// Of two claims of one port, the one that loses the lock file never opens the
+// tty, so the winner's look for other openers can't find the loser there. A
+// second claim of ours by another name loses too, and leaves the first's lock.
+TEST_F(LockFiles, AClaimLostToTheLockNeverOpensThePort) {
+  {
+    const Sleeper other;
+    WriteLock(PidText(other.Pid()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/dev/pts", IN_OPEN), 0);
+    EXPECT_EQ(OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive).error, OpenError::Busy);
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      EXPECT_NE("/dev/pts/" + std::string(event->len > 0 ? event->name : ""), pty_.SlavePath()) << "opened";
+    }
+    close(watch);
+  }
+  WriteLock(PidText(GonePid()));
+  mardiko::PortOpening first = OpenSerialPort(pty_.SlavePath(), ShareMode::Exclusive);
+  ASSERT_EQ(first.error, OpenError::None);
+  const std::string link = folder_ + "/by-id";
+  std::filesystem::create_symlink(pty_.SlavePath(), link);
+  EXPECT_EQ(OpenSerialPort(link, ShareMode::Exclusive).error, OpenError::Busy);
+  EXPECT_EQ(ReadLock(), PidText(getpid())) << "the lost claim took the first's lock away";
+  first.port.Close();
+  EXPECT_EQ(Names(), std::vector<std::string>{"by-id"});
 }
 
 // Where the lock folder can't be written (here: there is none), the port is

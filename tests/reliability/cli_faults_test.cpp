@@ -48,8 +48,9 @@ class CliFaults : public testing::Test {
     }
     return names;
   }
-  // Waits until a program holds count ports (their lock files are there, not only the
-  // temporaries they are made from); false if that never comes.
+  // Waits until a program has locked count ports (their lock files are there, not only the
+  // temporaries they are made from); false if that never comes. A lock is taken before the
+  // port is opened: the transfer begins only a little later.
   bool WaitForLocks(std::size_t count) const {
     for (int i = 0; i < 20000; ++i) {
       const std::vector<std::string> names = LockFiles();
@@ -75,6 +76,9 @@ devsim::Config SlowAdapter() {
   return config;
 }
 
+// What a progress object holds: the claim is done and the transfer under way.
+constexpr const char* kProgress = "\"event\":\"progress\"";
+
 nlohmann::json LastObject(const std::string& out) {
   const std::vector<std::string> lines = Lines(out);
   return lines.empty() ? nlohmann::json() : nlohmann::json::parse(lines.back(), nullptr, false);
@@ -84,8 +88,9 @@ TEST_F(CliFaults, ASignalStopsASingleFlashWhichSaysSoAndRemovesItsLock) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     devsim::PtyDevice adapter(SlowAdapter());
-    CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
-    ASSERT_TRUE(WaitForLocks(1));  // the port is claimed: the transfer begins
+    CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json", "--progress"});
+    ASSERT_TRUE(WaitForLocks(1));
+    ASSERT_NE(cli.WaitFor(kProgress, 20000), std::string::npos) << cli.Out();  // the transfer is under way
     cli.Signal(signal);
     EXPECT_EQ(cli.Finish(), 3) << cli.Err();
     const nlohmann::json object = LastObject(cli.Out());
@@ -343,8 +348,8 @@ TEST_F(CliFaults, AnUnreadableLockFileIsNamed) {
 // An administrator's program can open the port during the transfer; it is told of beside the outcome.
 TEST_F(CliFaults, AnotherOpenerDuringTheTransferIsToldOf) {
   devsim::PtyDevice adapter(SlowAdapter());
-  CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json"});
-  ASSERT_TRUE(WaitForLocks(1));
+  CliProcess cli({"flash", firmware_, "--port", adapter.SlavePath(), "--json", "--progress"});
+  ASSERT_NE(cli.WaitFor(kProgress, 20000), std::string::npos) << cli.Out();  // the port is claimed
   const int other = ::open(adapter.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (other < 0) GTEST_SKIP() << "the exclusive open keeps this user out";
   // The opener is another process: this one's descriptors are the test's, not the program's.

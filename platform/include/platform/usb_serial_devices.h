@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_holder_lookup.h"
+
 namespace mardiko {
 
 // The serial ports that have a USB device above them, and any other that is
@@ -30,12 +32,7 @@ struct PortAccessProbe {
   bool present = true;       // false: listed, but no such port is there (its device is gone)
   bool mayOpen = false;      // this user has read and write permission
   std::optional<bool> busy;  // another program holds the port; unknown when not openable
-  // Who holds it, as far as the system tells: the program's name (empty when it
-  // can't be seen), its process id (0 when unknown) and the lock file that names
-  // it (empty when it was found by its open port).
-  std::string holderProgram;
-  int holderPid = 0;
-  std::string holderLockFile;
+  PortHolder holder;         // who holds it, as far as the system tells
 };
 
 // For telling the user: what to do about a port this user may not open, and the
