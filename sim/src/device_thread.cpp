@@ -8,8 +8,8 @@
 
 namespace devsim {
 
-DeviceThread::DeviceThread(int fd, Config config, std::function<void()> onHangUp)
-    : config_(std::move(config)), onHangUp_(std::move(onHangUp)) {
+DeviceThread::DeviceThread(int fd, Config config, std::function<void()> onHangUp, OpenWatch* watch)
+    : config_(std::move(config)), onHangUp_(std::move(onHangUp)), watch_(watch) {
   Start(fd);
 }
 
@@ -37,7 +37,7 @@ void DeviceThread::Serve(int fd) {
       reconfigure_ = false;
     }
     if (stop_) return;
-    Record record = RunSessionWithAbort(fd, config, &stop_, &reconfigure_);
+    Record record = RunSessionWithAbort(fd, config, &stop_, &reconfigure_, watch_);
     if (record.kind == SessionKind::None && !record.hungUp) {
       if (stop_) return;
       continue;  // picked up a new configuration before any byte came
@@ -83,11 +83,12 @@ std::string DeviceThread::Version() const {
   return config_.version;
 }
 
-void DeviceThread::Rebind(int fd, Config config) {
+void DeviceThread::Rebind(int fd, Config config, OpenWatch* watch) {
   // Only a thread that has hung up has ended by itself; any other is stopped first.
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   stop_ = false;
+  watch_ = watch;
   {
     std::lock_guard lock(mutex_);
     config_ = std::move(config);

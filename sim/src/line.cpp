@@ -1,5 +1,7 @@
 #include "line.h"
 
+#include "devsim/open_watch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -26,8 +28,9 @@ bool Set(const std::atomic<bool>* flag) {
 
 }  // namespace
 
-Line::Line(int fd, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort, std::optional<size_t> hangUpAfter)
-    : fd_(fd), stop_(stop), idleAbort_(idleAbort), hangUpAfter_(hangUpAfter) {
+Line::Line(int fd, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort, std::optional<size_t> hangUpAfter,
+           OpenWatch* watch)
+    : fd_(fd), stop_(stop), idleAbort_(idleAbort), hangUpAfter_(hangUpAfter), watch_(watch) {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -36,6 +39,10 @@ Line::ReadResult Line::ReadAvailable() {
   bool any = false;
   std::array<uint8_t, 4096> buffer{};
   for (;;) {
+    // Looked at before every read: what a host wrote after closing is the next session's. Closes
+    // before the first byte were earlier hosts'.
+    if (watch_ != nullptr && watch_->ClosedSinceLast() && Started()) closed_ = true;
+    if (closed_) return any ? ReadResult::Data : ReadResult::Hup;
     const ssize_t n = read(fd_, buffer.data(), buffer.size());
     if (n > 0) {
       size_t keep = static_cast<size_t>(n);
@@ -66,8 +73,9 @@ Line::Status Line::Fill(size_t want, std::optional<Clock::time_point> deadline) 
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
     }
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = poll(&pfd, 1, waitMs);
+    // The watch wakes the wait too, so a close is seen while the host opens again and stays silent.
+    std::array<pollfd, 2> pfds{pollfd{fd_, POLLIN, 0}, pollfd{watch_ != nullptr ? watch_->Fd() : -1, POLLIN, 0}};
+    const int ready = poll(pfds.data(), pfds.size(), waitMs);
     if (ready < 0 && errno != EINTR) return Started() ? Status::Gone : Status::Stopped;
     // A host that writes just after a new configuration was given must meet that one: its first
     // bytes are left for the next session.

@@ -12,6 +12,8 @@
 
 namespace devsim {
 
+class OpenWatch;
+
 class Line {
  public:
   enum class Status {
@@ -22,7 +24,10 @@ class Line {
   };
 
   // hangUpAfter: hang up once this many bytes have arrived (bytes beyond it are dropped unread).
-  Line(int fd, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort, std::optional<size_t> hangUpAfter);
+  // watch (optional): the node's opens and closes, so a host that closes and opens again at once
+  // ends the session, and its new bytes stay unread for the next one.
+  Line(int fd, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort, std::optional<size_t> hangUpAfter,
+       OpenWatch* watch = nullptr);
 
   // Reads whatever arrives until the deadline; returns early with Ok as soon as `want` bytes are
   // pending. A deadline of nullopt waits without end.
@@ -48,6 +53,8 @@ class Line {
   const std::atomic<bool>* stop_;
   const std::atomic<bool>* idleAbort_;
   std::optional<size_t> hangUpAfter_;
+  OpenWatch* watch_;
+  bool closed_ = false;  // the watch saw the host close after the first byte
   std::deque<uint8_t> pending_;
   size_t received_ = 0;
   size_t sinceMark_ = 0;

@@ -33,7 +33,8 @@ void MakeRaw(int fd, const char* what) {
 PtyDevice::PtyDevice(Config config) {
   Open();
   try {
-    thread_ = std::make_unique<DeviceThread>(master_, std::move(config), [this] { CloseMaster(); });
+    thread_ = std::make_unique<DeviceThread>(
+        master_, std::move(config), [this] { CloseMaster(); }, watch_.get());
   } catch (...) {
     CloseMaster();
     throw;
@@ -72,7 +73,16 @@ void PtyDevice::Open() {
     close(master);
     throw;
   }
+  // Made after the opening above, so the count starts with no host.
+  std::unique_ptr<OpenWatch> watch;
+  try {
+    watch = std::make_unique<OpenWatch>(name.data());
+  } catch (...) {
+    close(master);
+    throw;
+  }
   std::lock_guard lock(mutex_);
+  watch_ = std::move(watch);
   master_ = master;
   slavePath_ = name.data();
 }
@@ -104,7 +114,7 @@ void PtyDevice::Reset(Config config) {
   }
   // The last session hung up and closed the pty: serve a new one.
   Open();
-  thread_->Rebind(master_, std::move(config));
+  thread_->Rebind(master_, std::move(config), watch_.get());
 }
 
 }  // namespace devsim

@@ -37,8 +37,9 @@ std::string Plural(size_t n, const char* word) {
 
 class Session {
  public:
-  Session(int fd, const Config& config, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort)
-      : config_(config), line_(fd, stop, idleAbort, config.hangUpAfterBytes), random_(config.seed) {}
+  Session(int fd, const Config& config, const std::atomic<bool>* stop, const std::atomic<bool>* idleAbort,
+          OpenWatch* watch)
+      : config_(config), line_(fd, stop, idleAbort, config.hangUpAfterBytes, watch), random_(config.seed) {}
 
   Record Run() {
     if (Receive(protocol::kCommandSize, record_.command, "command")) Dispatch();
@@ -303,12 +304,12 @@ class Session {
 }  // namespace
 
 Record RunSessionWithAbort(int fd, const Config& config, const std::atomic<bool>* stop,
-                           const std::atomic<bool>* idleAbort) {
-  return Session(fd, config, stop, idleAbort).Run();
+                           const std::atomic<bool>* idleAbort, OpenWatch* watch) {
+  return Session(fd, config, stop, idleAbort, watch).Run();
 }
 
 Record RunSession(int fd, const Config& config, const std::atomic<bool>* stop) {
-  return RunSessionWithAbort(fd, config, stop, nullptr);
+  return RunSessionWithAbort(fd, config, stop, nullptr, nullptr);
 }
 
 }  // namespace devsim

@@ -9,7 +9,10 @@
 
 namespace devsim {
 
+class OpenWatch;
+
+// watch (optional): the node's opens and closes (see OpenWatch).
 Record RunSessionWithAbort(int fd, const Config& config, const std::atomic<bool>* stop,
-                           const std::atomic<bool>* idleAbort);
+                           const std::atomic<bool>* idleAbort, OpenWatch* watch);
 
 }  // namespace devsim

@@ -13,6 +13,8 @@
 
 namespace devsim {
 
+class OpenWatch;
+
 // Plays the device on fd (a pty master, or the device end of a umockdev node), one session after
 // another, until destroyed. fd is never closed here.
 class DeviceThread {
@@ -20,7 +22,9 @@ class DeviceThread {
   // onHangUp runs on the background thread when a session hangs up, before its record is handed
   // out; it must make the host see the hang-up (for a pty master: close it). The thread then serves
   // nothing more until Rebind().
-  DeviceThread(int fd, Config config, std::function<void()> onHangUp = {});
+  // watch (optional, not owned): the node's opens and closes, for a line on which the device
+  // cannot see a quick close and reopen by itself (a pty master).
+  DeviceThread(int fd, Config config, std::function<void()> onHangUp = {}, OpenWatch* watch = nullptr);
   ~DeviceThread();
   DeviceThread(const DeviceThread&) = delete;
   DeviceThread& operator=(const DeviceThread&) = delete;
@@ -38,7 +42,7 @@ class DeviceThread {
   std::string Version() const;
 
   // After a hang-up: serve fd from now on, with config.
-  void Rebind(int fd, Config config);
+  void Rebind(int fd, Config config, OpenWatch* watch = nullptr);
 
   // False once a session has hung up (until Rebind).
   bool Serving() const;
@@ -53,6 +57,7 @@ class DeviceThread {
   unsigned generation_ = 0;  // counts the configs given, so a download doesn't write into a newer one
   std::deque<Record> records_;
   std::function<void()> onHangUp_;
+  OpenWatch* watch_;
   bool serving_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> reconfigure_{false};  // lets an idle session pick up a new config

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devsim/device_thread.h"
+#include "devsim/open_watch.h"
 #include "devsim/record.h"
 #include "devsim/script.h"
 
@@ -42,6 +43,7 @@ class PtyDevice {
   mutable std::mutex mutex_;
   std::string slavePath_;
   int master_ = -1;
+  std::unique_ptr<OpenWatch> watch_;  // the slave's opens and closes
   std::unique_ptr<DeviceThread> thread_;
 };
 
