@@ -165,7 +165,9 @@ TEST(FleetDiscovery, TwoProgramsAtOnceFlashEachAdapterExactlyOnce) {
   int succeeded = 0;
   int busy = 0;
   for (const CliProcess* run : {&one, &two}) {
-    const json summary = JsonLines(run->Out()).back();
+    const std::vector<json> lines = JsonLines(run->Out());
+    ASSERT_FALSE(lines.empty()) << run->Err();
+    const json summary = lines.back();
     succeeded += summary.value("succeeded", 0);
     busy += summary.value("busy", 0);
     EXPECT_EQ(summary["failed"], 0) << run->Out();
