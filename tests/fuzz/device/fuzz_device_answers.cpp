@@ -335,6 +335,9 @@ void CheckVersionQuery(const AnswerScript& script) {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   TheFirmware();
+  // One clean download first: what the program keeps for its whole run (the look for other
+  // openers keeps an inotify descriptor) is then open before any input's count is taken.
+  CheckDownload(AnswerScript{});
   return 0;
 }
 
