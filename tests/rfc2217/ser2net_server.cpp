@@ -60,7 +60,7 @@ int FreeTcpPort() {
 }
 
 Ser2net::Ser2net(const std::string& device, const std::string& options) : port_(FreeTcpPort()) {
-  std::string config = "%YAML 1.1\n---\nconnection: &c1\n  accepter: telnet(rfc2217),tcp,localhost," +
+  std::string config = "%YAML 1.1\n---\nconnection: &c1\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                        std::to_string(port_) + "\n  connector: serialdev," + device + ",115200n81,local\n";
   if (!options.empty()) config += "  options:\n" + options;
   const std::string configPath = dir_.Write("ser2net.yaml", config);
@@ -98,7 +98,7 @@ Ser2net::~Ser2net() {
 }
 
 std::string Ser2net::Address() const {
-  return "rfc2217://localhost:" + std::to_string(port_);
+  return "rfc2217://127.0.0.1:" + std::to_string(port_);
 }
 
 void Ser2net::Kill() {

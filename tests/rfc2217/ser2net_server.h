@@ -23,7 +23,7 @@ class Ser2net {
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
-  // "rfc2217://localhost:PORT"
+  // "rfc2217://127.0.0.1:PORT": one address, so that every client meets the same listener
   std::string Address() const;
   int Port() const { return port_; }
   // Ends it at once, as a crash or a pulled network cable would.

@@ -60,7 +60,9 @@ def showing_children(acc):
 
 def heard(acc):
     """Role and name, as a screen reader announces a control."""
-    return (acc.getRoleName(), acc.name)
+    # Newer AT-SPI names the push-button role "button"; the role is the same.
+    role = acc.getRoleName()
+    return ("push button" if role == "button" else role, acc.name)
 
 
 def press(acc):
