@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,7 +10,8 @@
 #include "device/messages.h"
 #include "json_output.h"
 #include "outcomes.h"
-#include "platform/usb_serial_devices.h"
+#include "platform/adapters.h"
+#include "platform/port_access.h"
 #include "printable_text.h"
 
 namespace mardiko {
@@ -21,7 +23,7 @@ struct PortsArgs {
 };
 
 struct PortReport {
-  UsbSerialDevice device;
+  SerialDevice device;
   PortAccessProbe access;
   std::optional<std::string> hint;  // where opening it would fail
 };
@@ -44,7 +46,7 @@ std::optional<std::string> HintFor(const PortAccessProbe& access) {
   return std::nullopt;
 }
 
-std::string UsbId(const UsbSerialDevice& d) {
+std::string UsbId(const SerialDevice& d) {
   return d.hasUsbDevice ? d.vendorId + ":" + d.productId : "-";
 }
 
@@ -57,7 +59,7 @@ Json HolderJson(const PortAccessProbe& access) {
 
 Json DeviceJson(const PortReport& r) {
   const bool usb = r.device.hasUsbDevice;
-  return {{"node", JsonText(r.device.node)},
+  return {{"node", JsonText(r.device.path)},
           {"vendorId", usb ? JsonText(r.device.vendorId) : Json(nullptr)},
           {"productId", usb ? JsonText(r.device.productId) : Json(nullptr)},
           {"usbId", usb ? JsonText(UsbId(r.device)) : Json(nullptr)},
@@ -80,7 +82,7 @@ void PrintText(const std::vector<PortReport>& reports) {
   }
   for (const PortReport& r : reports) {
     // The ids and the serial number are the device's own text.
-    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", TextFor(stdout, r.device.node).c_str(),
+    std::printf("%s  %s  serial %s  adapter: %s  may open: %s  busy: %s\n", TextFor(stdout, r.device.path).c_str(),
                 TextFor(stdout, UsbId(r.device)).c_str(),
                 r.device.serial.empty() ? "-" : TextFor(stdout, r.device.serial).c_str(),
                 YesNo(r.device.carriesInterfaceClass), YesNo(r.access.mayOpen),
@@ -90,8 +92,8 @@ void PrintText(const std::vector<PortReport>& reports) {
 }
 
 int RunPorts(const PortsArgs& args) {
-  std::vector<UsbSerialDevice> devices;
-  if (!ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), devices)) {
+  std::vector<SerialDevice> devices;
+  if (ListSerialDevices(GUID_DEVINTERFACE_VIRTUAL_UART, devices) != DiscoveryError::None) {
     const std::string text = std::string("Can not list the serial devices: the device database (") +
                              kDeviceDatabaseName + ") is not available";
     const char* message = text.c_str();
@@ -103,10 +105,13 @@ int RunPorts(const PortsArgs& args) {
     }
     return kExitNoAdapter;
   }
+  // By name, on every system; discovery keeps the system's order.
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
   std::vector<PortReport> reports;
-  for (UsbSerialDevice& device : devices) {
+  for (SerialDevice& device : devices) {
     PortReport r;
-    r.access = ProbePortAccess(device.node);
+    r.access = ProbePortAccess(device.path);
     r.hint = HintFor(r.access);
     r.device = std::move(device);
     reports.push_back(std::move(r));

@@ -53,7 +53,7 @@ FleetView::~FleetView() {
   }
 }
 
-std::size_t FleetView::Row(const AdapterInfo& adapter) {
+std::size_t FleetView::Row(const SerialDevice& adapter) {
   const std::lock_guard lock(mutex_);
   changed_ = true;
   std::size_t row = 0;
@@ -94,7 +94,7 @@ void FleetView::CannotConfirm(std::size_t row, NotConfirmedReason reason) {
   PrintLocked(stderr, TextFor(stderr, lines_.at(row).adapter.path) + ": " + std::string(CannotConfirmText(reason)));
 }
 
-void FleetView::Returned(std::size_t row, const AdapterInfo& adapter) {
+void FleetView::Returned(std::size_t row, const SerialDevice& adapter) {
   const std::lock_guard lock(mutex_);
   Line& line = lines_.at(row);
   line.adapter = adapter;  // where the unit is now

@@ -38,14 +38,14 @@ class FleetView : public IJobObserver {
   FleetView(const FleetView&) = delete;
   FleetView& operator=(const FleetView&) = delete;
 
-  std::size_t Row(const AdapterInfo& adapter) override;
+  std::size_t Row(const SerialDevice& adapter) override;
   void Unplugged(std::size_t row) override;
   void Claimed(std::size_t index) override;
   void Progress(std::size_t index, const DownloadProgress& progress) override;
   void Finished(std::size_t index, const AdapterReport& report) override;
   void Note(const std::string& text) override;  // on stderr, each line safe for a terminal
   void CannotConfirm(std::size_t row, NotConfirmedReason reason) override;
-  void Returned(std::size_t row, const AdapterInfo& adapter) override;
+  void Returned(std::size_t row, const SerialDevice& adapter) override;
   void Confirmed(std::size_t row, const AdapterReport& report) override;
 
   // The run confirms each update (flash --watch --confirm): a unit flashed with success is
@@ -68,7 +68,7 @@ class FleetView : public IJobObserver {
     Ended,    // confirmed, mismatched or given up: report holds how
   };
   struct Line {
-    AdapterInfo adapter;
+    SerialDevice adapter;
     std::chrono::steady_clock::time_point start;
     std::optional<DownloadProgress> progress;
     std::optional<AdapterReport> report;

@@ -26,7 +26,7 @@ constexpr PortTimeouts kPortTimeouts{500, 100, 2000, 10, 1000};
 
 constexpr std::uint32_t kLineRate = 0xFFFFFFFFu;  // what the adapter's driver expects; not a real rate
 
-bool Fits(const AdapterInfo& adapter) {
+bool Fits(const SerialDevice& adapter) {
   return adapter.path.size() < kMaxPath;
 }
 
@@ -61,11 +61,11 @@ int DevicePort::OpenDevicePort() {
 // The first interface in the system's order whose trial open succeeds wins; the
 // trial port is closed again before the exclusive open of the same path.
 bool DevicePort::FindDeviceInterface(std::string& devicePath) {
-  std::vector<AdapterInfo> adapters;
+  std::vector<SerialDevice> adapters;
   const DiscoveryError error = system_.ListAdapters(GUID_DEVINTERFACE_VIRTUAL_UART, adapters);
   if (error == DiscoveryError::SetupUnavailable) lastOpenError_ = OpenError::SetupUnavailable;
   if (error != DiscoveryError::None) return false;
-  for (const AdapterInfo& adapter : adapters) {
+  for (const SerialDevice& adapter : adapters) {
     if (!Fits(adapter)) continue;
     if (system_.Open(adapter.path, ShareMode::Shared).error == OpenError::None) {
       devicePath = adapter.path;
@@ -101,11 +101,11 @@ int DevicePort::ConfigurePort() {
   return 1;
 }
 
-OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
+OpenError DevicePort::ListAdapters(std::vector<SerialDevice>& adapters) {
   adapters.clear();
   if (m_port.IsOpen()) CloseDevicePort();
   lastOpenError_ = OpenError::None;
-  std::vector<AdapterInfo> listed;
+  std::vector<SerialDevice> listed;
   switch (system_.ListAdapters(GUID_DEVINTERFACE_VIRTUAL_UART, listed)) {
     case DiscoveryError::SetupUnavailable:
       lastOpenError_ = OpenError::SetupUnavailable;
@@ -117,7 +117,7 @@ OpenError DevicePort::ListAdapters(std::vector<AdapterInfo>& adapters) {
     case DiscoveryError::None:
       break;
   }
-  for (AdapterInfo& adapter : listed) {
+  for (SerialDevice& adapter : listed) {
     if (Fits(adapter)) adapters.push_back(std::move(adapter));
   }
   return lastOpenError_;

@@ -30,7 +30,7 @@ const std::string& HeldPort::LastMessage() const {
   return sink_->last;
 }
 
-AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
+AdapterReport FlashAdapter(const FirmwareImage& image, const SerialDevice& adapter, std::size_t index,
                            IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
                            bool recordVersion) {
   using Clock = std::chrono::steady_clock;
@@ -93,7 +93,7 @@ void AskVersion(AdapterReport& report, const std::optional<std::string>& portPat
   report.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+AdapterReport QueryAdapter(const SerialDevice& adapter, std::size_t index, IFleetObserver& observer,
                            const std::optional<std::string>& expected) {
   AdapterReport report;
   report.adapter = adapter;
@@ -141,14 +141,14 @@ FleetResult ServeFleet(std::size_t count, const Serve& serve) {
 
 }  // namespace
 
-FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+FleetResult FlashFleet(const FirmwareImage& image, const std::vector<SerialDevice>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel, bool recordVersion) {
   return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& held) {
     return FlashAdapter(image, adapters[i], i, observer, cancel, held, recordVersion);
   });
 }
 
-FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+FleetResult QueryFleet(const std::vector<SerialDevice>& adapters, IFleetObserver& observer,
                        const std::optional<std::string>& expected) {
   return ServeFleet(adapters.size(), [&](std::size_t i, std::unique_ptr<HeldPort>& /*held*/) {
     return QueryAdapter(adapters[i], i, observer, expected);

@@ -16,7 +16,6 @@
 #include "platform/port_holder_lookup.h"
 #include "platform/port_monitor.h"
 #include "platform/serial_port.h"
-#include "platform/usb_serial_devices.h"
 
 namespace mardiko {
 namespace {
@@ -27,28 +26,25 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The explicit ports, each by its one name, with the USB ids the platform knows
-// for them; a port named twice (COM5 and \\.\COM5 too) is one adapter, and has one row.
-std::vector<AdapterInfo> NamedAdapters(const std::vector<std::string>& ports) {
-  std::vector<UsbSerialDevice> usb;
-  ListUsbSerialDevices(InterfaceClassText(GUID_DEVINTERFACE_VIRTUAL_UART), usb);
-  std::vector<AdapterInfo> adapters;
+// The explicit ports, each by its one name, with what the one walk knows of them;
+// a port named twice (COM5 and \\.\COM5 too) is one adapter, and has one row.
+std::vector<SerialDevice> NamedAdapters(const std::vector<std::string>& ports) {
+  std::vector<SerialDevice> listed;
+  ListSerialDevices(GUID_DEVINTERFACE_VIRTUAL_UART, listed);  // none listed: the names alone
+  std::vector<SerialDevice> adapters;
   for (const std::string& given : ports) {
     const std::string port = SerialPortPath(given);
-    if (std::any_of(adapters.begin(), adapters.end(), [&port](const AdapterInfo& a) { return a.path == port; })) {
+    if (std::any_of(adapters.begin(), adapters.end(), [&port](const SerialDevice& a) { return a.path == port; })) {
       continue;
     }
-    AdapterInfo adapter{port, {}, {}, {}, {}};
-    for (const UsbSerialDevice& device : usb) {
-      if (device.node == port) adapter = AdapterInfo{port, device.vendorId, device.productId, device.serial, {}};
-    }
-    adapters.push_back(std::move(adapter));
+    const auto known = std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) { return d.path == port; });
+    adapters.push_back(known != listed.end() ? *known : SerialDevice{port, {}, {}, {}});
   }
   return adapters;
 }
 
 // The adapters to work on; false (after its message) when discovery can't be asked.
-bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo>& adapters, std::string& message) {
+bool FindAdapters(const std::vector<std::string>& ports, std::vector<SerialDevice>& adapters, std::string& message) {
   if (!ports.empty()) {
     adapters = NamedAdapters(ports);
     return true;
@@ -70,26 +66,26 @@ bool FindAdapters(const std::vector<std::string>& ports, std::vector<AdapterInfo
 class PresentAdapters : public AdapterList {
  public:
   explicit PresentAdapters(const JobTargets& targets) : targets_(targets) {}
-  bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
+  bool List(std::vector<SerialDevice>& adapters, std::string& message) override {
     if (!FindAdapters(targets_.ports, adapters, message)) return false;
     if (!targets_.ports.empty())
-      std::erase_if(adapters, [](const AdapterInfo& a) { return !SerialPortPresent(a.path); });
+      std::erase_if(adapters, [](const SerialDevice& a) { return !SerialPortPresent(a.path); });
     if (!targets_.serials.empty()) Select(adapters);
     return true;
   }
 
  private:
-  void Select(std::vector<AdapterInfo>& adapters) {
+  void Select(std::vector<SerialDevice>& adapters) {
     const std::vector<std::string>& serials = targets_.serials;
-    std::vector<AdapterInfo> selected;
+    std::vector<SerialDevice> selected;
     for (auto serial = serials.begin(); serial != serials.end(); ++serial) {
       if (std::any_of(serials.begin(), serial, [&serial](const std::string& s) { return SameSerial(s, *serial); }))
         continue;  // given twice
       const SerialSelection one = SelectBySerial(adapters, {*serial});
       std::vector<std::string> ports;  // its adapter, or every one that shares it
-      for (const AdapterInfo& adapter : one.adapters) ports.push_back(adapter.path);
+      for (const SerialDevice& adapter : one.adapters) ports.push_back(adapter.path);
       if (!one.shared.empty()) ports = one.shared.front().ports;
-      for (const AdapterInfo& adapter : adapters) {
+      for (const SerialDevice& adapter : adapters) {
         if (std::find(ports.begin(), ports.end(), adapter.path) != ports.end()) selected.push_back(adapter);
       }
     }
@@ -198,7 +194,7 @@ JobResult Ended(JobEnd end, std::string message = {}) {
 JobResult Watch(const Job& job, IJobObserver& observer) {
   // Discovery that can't be asked says why ("Setup error") before the watch does.
   if (job.targets.ports.empty()) {
-    std::vector<AdapterInfo> present;
+    std::vector<SerialDevice> present;
     std::string message;
     if (!FindAdapters({}, present, message)) return Ended(JobEnd::DiscoveryFailed, message);
   }
@@ -232,7 +228,7 @@ JobResult Watch(const Job& job, IJobObserver& observer) {
 
 JobResult Fleet(const Job& job, IJobObserver& observer) {
   const JobTargets& targets = job.targets;
-  std::vector<AdapterInfo> adapters;
+  std::vector<SerialDevice> adapters;
   std::string message;
   if (!FindAdapters(targets.serials.empty() ? targets.ports : std::vector<std::string>{}, adapters, message)) {
     return Ended(JobEnd::DiscoveryFailed, message);
@@ -243,7 +239,7 @@ JobResult Fleet(const Job& job, IJobObserver& observer) {
     adapters = selection.adapters;
   }
   if (adapters.empty()) return Ended(JobEnd::NoAdapter, std::string(kMsgCannotOpenPort));
-  for (const AdapterInfo& adapter : adapters) observer.Row(adapter);
+  for (const SerialDevice& adapter : adapters) observer.Row(adapter);
   FleetResult fleet = job.kind == JobKind::Flash
                           ? FlashFleet(job.firmware->Image(), adapters, observer, job.cancel, job.recordVersion)
                           : QueryFleet(adapters, observer, job.expected);

@@ -16,7 +16,7 @@ bool SameSerial(std::string_view a, std::string_view b) {
   return SerialKey(a) == SerialKey(b);
 }
 
-SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials) {
+SerialSelection SelectBySerial(const std::vector<SerialDevice>& present, const std::vector<std::string>& serials) {
   SerialSelection selection;
   std::vector<std::string> asked;
   const auto isAsked = [&asked](const std::string& serial) {
@@ -26,20 +26,20 @@ SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const st
     if (!isAsked(serial)) asked.push_back(serial);
   }
   for (const std::string& serial : asked) {
-    std::vector<const AdapterInfo*> matches;
-    for (const AdapterInfo& adapter : present) {
+    std::vector<const SerialDevice*> matches;
+    for (const SerialDevice& adapter : present) {
       if (!serial.empty() && SameSerial(adapter.serial, serial)) matches.push_back(&adapter);
     }
     if (matches.empty()) {
       selection.missing.push_back(serial);
     } else if (matches.size() > 1) {
       SerialSelection::Shared shared{serial, {}};
-      for (const AdapterInfo* adapter : matches) shared.ports.push_back(adapter->path);
+      for (const SerialDevice* adapter : matches) shared.ports.push_back(adapter->path);
       selection.shared.push_back(std::move(shared));
     }
   }
   if (!selection.Ok()) return selection;
-  for (const AdapterInfo& adapter : present) {
+  for (const SerialDevice& adapter : present) {
     if (!adapter.serial.empty() && isAsked(adapter.serial)) selection.adapters.push_back(adapter);
   }
   return selection;

@@ -61,7 +61,7 @@ class Tally : public IFleetObserver {
 // came back to be confirmed, asked), then its port (held after a transfer) until
 // it is unplugged.
 struct Watched {
-  AdapterInfo adapter;
+  SerialDevice adapter;
   std::size_t row = 0;
   std::unique_ptr<HeldPort> held;
   std::unique_ptr<std::atomic<bool>> done = std::make_unique<std::atomic<bool>>(false);
@@ -144,16 +144,16 @@ class Watch {
 
   // Starts a worker for each adapter present that has none yet; false when the list can't be had.
   bool StartNew(std::string& message) {
-    std::vector<AdapterInfo> present;
+    std::vector<SerialDevice> present;
     if (!list_.List(present, message)) return false;
     // One that the list no longer shows has gone, even if its "remove" event was lost.
     for (auto& [port, watched] : adapters_) {
       const bool listed =
-          std::any_of(present.begin(), present.end(), [&path = port](const AdapterInfo& a) { return a.path == path; });
+          std::any_of(present.begin(), present.end(), [&path = port](const SerialDevice& a) { return a.path == path; });
       if (!listed) Unplug(port);
     }
     Reap();
-    for (const AdapterInfo& adapter : present) {
+    for (const SerialDevice& adapter : present) {
       if (adapters_.count(adapter.path) != 0) continue;  // flashed or failed: waits for its unplug
       // Flashed in turn (no threads), a cancel during one leaves the rest unstarted.
       if (options_.cancel != nullptr && options_.cancel->load()) break;
@@ -190,7 +190,7 @@ class Watch {
     }
   }
 
-  void Flash(const AdapterInfo& adapter) {
+  void Flash(const SerialDevice& adapter) {
     Watched& watched = adapters_[adapter.path];
     watched.adapter = adapter;
     watched.row = observer_.Row(adapter);
@@ -218,7 +218,7 @@ class Watch {
   }
 
   // The other adapters present with the serial number of this one, which the list has not told apart.
-  static std::vector<std::string> Twins(const std::vector<AdapterInfo>& present, const AdapterInfo& adapter) {
+  static std::vector<std::string> Twins(const std::vector<SerialDevice>& present, const SerialDevice& adapter) {
     const SerialSelection selection = SelectBySerial(present, {adapter.serial});
     std::vector<std::string> twins;
     if (selection.shared.empty()) return twins;
@@ -230,7 +230,7 @@ class Watch {
 
   // By serial number, an adapter with a twin present is not flashed: one beside a twin the watch
   // has taken or passed over waits for its own unplug, others are looked at again at each look.
-  bool PassOver(const std::vector<AdapterInfo>& present, const AdapterInfo& adapter) {
+  bool PassOver(const std::vector<SerialDevice>& present, const SerialDevice& adapter) {
     const std::vector<std::string> twins = Twins(present, adapter);
     if (twins.empty()) return false;
     if (options_.confirm) GiveUpSerial(adapter.serial);  // nobody can tell which one comes back
@@ -247,10 +247,10 @@ class Watch {
   }
 
   // Says which ports share a serial number now, and the one taken of them, once each time that changes.
-  void TellTwins(const std::vector<AdapterInfo>& present) {
+  void TellTwins(const std::vector<SerialDevice>& present) {
     std::vector<std::string> serials;
     serials.reserve(present.size());
-    for (const AdapterInfo& adapter : present) serials.push_back(adapter.serial);
+    for (const SerialDevice& adapter : present) serials.push_back(adapter.serial);
     const SerialSelection selection = SelectBySerial(present, serials);
     std::string told;
     std::string text;
@@ -277,7 +277,7 @@ class Watch {
   }
 
   // A flashed unit awaited by its serial number, plugged in again after its unplug.
-  bool Returning(const AdapterInfo& adapter) const {
+  bool Returning(const SerialDevice& adapter) const {
     const auto it = adapter.serial.empty() ? awaited_.end() : awaited_.find(SerialKey(adapter.serial));
     if (it == awaited_.end()) return false;
     // Its own port still there is another unit of the same serial number, not this one back.
@@ -285,7 +285,7 @@ class Watch {
     return own == adapters_.end() || own->second.unplugged;
   }
 
-  void Ask(const AdapterInfo& adapter) {
+  void Ask(const SerialDevice& adapter) {
     const auto it = awaited_.find(SerialKey(adapter.serial));
     Watched& watched = adapters_[adapter.path];
     watched.adapter = adapter;
@@ -335,14 +335,14 @@ class Watch {
     awaited_[SerialKey(watched.adapter.serial)] = awaited;
   }
 
-  NotConfirmedReason Unconfirmable(const AdapterInfo& adapter) const {
+  NotConfirmedReason Unconfirmable(const SerialDevice& adapter) const {
     if (adapter.serial.empty()) return NotConfirmedReason::NoSerial;
     if (sharedSerials_.count(SerialKey(adapter.serial)) != 0) return NotConfirmedReason::SharedSerial;
     return NotConfirmedReason::None;
   }
 
   // Another unit of the run, being flashed, flashed or awaited, has this one's serial number.
-  bool SerialElsewhere(const AdapterInfo& adapter) const {
+  bool SerialElsewhere(const SerialDevice& adapter) const {
     if (awaited_.count(SerialKey(adapter.serial)) != 0) return true;
     return std::any_of(adapters_.begin(), adapters_.end(), [&adapter](const auto& entry) {
       return entry.first != adapter.path && !entry.second.unplugged &&

@@ -11,11 +11,13 @@ target_sources(mardiko_platform PRIVATE
   src/remote_port.cpp
   src/telnet_codec.cpp
   linux/tcp_socket.cpp
-  # udev: the adapters, the USB serial ports and the watch for ports coming and going
+  # udev: the one walk of the serial ports (the adapters among them) and the watch for
+  # ports coming and going
   linux/udev.cpp
   linux/adapters.cpp
-  linux/usb_serial_devices.cpp
   linux/port_monitor.cpp
+  # who may open a port and who holds it, for `mardiko-cli ports`
+  linux/port_access.cpp
   # the window's settings file and About lines
   linux/settings_file.cpp
   # the file-writing steps that the settings file and os_services.cpp share

@@ -1,62 +1,109 @@
-// The adapters through the device-setup services (setup_api.h): their interfaces,
-// then the USB ids of the ports they are on, in one load of the library.
+// The serial ports through the device-setup services (setup_api.h), in one load of
+// the library: the adapters' interfaces in the system's order, then the COM ports
+// of USB devices that offer none of them.
 #include "platform/adapters.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
+#include <vector>
 
-#include "platform/usb_serial_devices.h"
 #include "setup_api.h"
 
 namespace mardiko {
 namespace {
 
-// The USB ids come from the list of USB serial ports, by node or, where discovery
-// names the port otherwise, by that interface path.
-void AddUsbIds(const SetupApi& setup, const InterfaceClass& interfaceClass, std::vector<AdapterInfo>& adapters) {
-  std::vector<UsbSerialDevice> usb;
-  if (adapters.empty() || !ListUsbSerialDevicesWith(setup, InterfaceClassText(interfaceClass), usb)) return;
-  for (AdapterInfo& adapter : adapters) {
-    for (const UsbSerialDevice& device : usb) {
-      if (!device.hasUsbDevice) continue;  // a marked port alone has no ids to give
-      const std::string& interfacePath = adapter.interfacePath.empty() ? adapter.path : adapter.interfacePath;
-      if (device.node != adapter.path && (device.interfacePath.empty() || device.interfacePath != interfacePath)) {
-        continue;
-      }
-      adapter.vendorId = device.vendorId;
-      adapter.productId = device.productId;
-      adapter.serial = device.serial;
-      adapter.interfacePath = device.interfacePath;
-    }
-  }
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
-class SetupApiAdapters : public AdapterSystem {
- public:
-  DiscoveryError ListAdapters(const InterfaceClass& interfaceClass, std::vector<AdapterInfo>& adapters) override {
-    adapters.clear();
-    const SetupApi setup;
-    if (!setup.Usable()) return DiscoveryError::SetupUnavailable;
-    std::optional<std::vector<DeviceInterface>> found = ListDeviceInterfaces(setup, GuidOf(interfaceClass), false);
-    if (!found) return DiscoveryError::ListUnavailable;
-    // An interface whose path is a COM port's ("\\.\COM5") goes by the port's name,
-    // as `ports` lists it; OpenSerialPort opens that name by the same path.
-    for (DeviceInterface& entry : *found) {
-      std::string name = SerialPortPath(entry.path);
-      if (name == entry.path) entry.path.clear();
-      adapters.push_back(AdapterInfo{std::move(name), {}, {}, {}, std::move(entry.path)});
-    }
-    AddUsbIds(setup, interfaceClass, adapters);
-    return DiscoveryError::None;
-  }
+// Four hex digits after tag ("VID_", "PID_") in a device id, in lower case as the
+// Linux build reports them; empty when absent.
+std::string IdAfter(const std::string& id, const char* tag) {
+  const std::string upper = [&] {
+    std::string u = id;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  }();
+  const std::size_t at = upper.find(tag);
+  if (at == std::string::npos || at + 8 > id.size()) return {};
+  const std::string digits = id.substr(at + 4, 4);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return {};
+  return Lower(digits);
+}
 
-  PortOpening Open(const std::string& path, ShareMode mode) override { return OpenSerialPort(path, mode); }
-};
+// The serial number is the instance id's last part ("USB\VID_1234&PID_5678\A1B2"); the
+// system makes up a part with '&' in it for a device that reports none.
+std::string SerialOf(const std::string& instanceId) {
+  const std::size_t slash = instanceId.rfind('\\');
+  if (slash == std::string::npos || instanceId.find('\\') == slash) return {};
+  const std::string last = instanceId.substr(slash + 1);
+  return last.find('&') == std::string::npos ? last : std::string();
+}
+
+// "COM5" of "\\.\COM5"; empty for any other path.
+std::string PortOfPath(const std::string& path) {
+  if (path.rfind("\\\\.\\", 0) != 0) return {};
+  return path.substr(4);
+}
+
+// The USB ids and serial number of an interface's device, where it is a USB one.
+void AddUsbIds(const DeviceInterface& entry, SerialDevice& device) {
+  const std::string& ids = entry.hardwareId.empty() ? entry.instanceId : entry.hardwareId;
+  device.vendorId = IdAfter(ids, "VID_");
+  device.productId = IdAfter(ids, "PID_");
+  device.hasUsbDevice = !device.vendorId.empty() && !device.productId.empty();
+  if (!device.hasUsbDevice) {
+    device.vendorId.clear();
+    device.productId.clear();
+  }
+  device.serial = device.hasUsbDevice ? SerialOf(entry.instanceId) : std::string();
+}
 
 }  // namespace
 
-AdapterSystem& SystemAdapters() {
-  static SetupApiAdapters adapters;
-  return adapters;
+DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& devices) {
+  devices.clear();
+  const SetupApi api;
+  if (!api.Usable()) return DiscoveryError::SetupUnavailable;
+  // Without the entry points that tell an interface's device, the adapters are
+  // still found by their paths; the USB COM ports can't be told apart.
+  const bool withDevices = api.TellsDevices();
+  const std::optional<std::vector<DeviceInterface>> adapters =
+      ListDeviceInterfaces(api, GuidOf(interfaceClass), withDevices);
+  if (!adapters) return DiscoveryError::ListUnavailable;
+  std::optional<std::vector<DeviceInterface>> ports(std::in_place);
+  if (withDevices) ports = ListDeviceInterfaces(api, kComPortClass, true);
+  if (!ports) return DiscoveryError::ListUnavailable;
+
+  // An interface whose path is a COM port's ("\\.\COM5") goes by the port's name;
+  // OpenSerialPort opens that name by the same path.
+  for (const DeviceInterface& adapter : *adapters) {
+    SerialDevice device;
+    device.path = SerialPortPath(adapter.path);
+    device.carriesInterfaceClass = true;
+    if (withDevices) AddUsbIds(adapter, device);
+    devices.push_back(std::move(device));
+  }
+  // Instance ids are not case-sensitive.
+  const auto sameDevice = [](const DeviceInterface& a, const DeviceInterface& b) {
+    return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
+  };
+  for (const DeviceInterface& port : *ports) {
+    // A device that offers the adapters' interface too is listed once, as an adapter.
+    if (std::any_of(adapters->begin(), adapters->end(), [&](const DeviceInterface& a) { return sameDevice(a, port); }))
+      continue;
+    SerialDevice device;
+    device.path = !port.portName.empty() ? port.portName : PortOfPath(port.path);
+    AddUsbIds(port, device);
+    if (device.path.empty() || !device.hasUsbDevice) continue;  // not a USB port
+    if (std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.path == device.path; }))
+      continue;
+    devices.push_back(std::move(device));
+  }
+  return DiscoveryError::None;
 }
 
 }  // namespace mardiko

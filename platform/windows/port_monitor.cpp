@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/usb_serial_devices.h"
 #include "port_watching.h"
 #include "setup_api.h"
 
@@ -30,11 +29,11 @@ constexpr auto kLookEvery = std::chrono::milliseconds(250);
 
 // The nodes of the present USB serial ports and of the adapters' interfaces on no
 // such port; false when the device database can't be asked.
-bool LookAtPorts(const std::string& interfaceClass, std::set<std::string>& nodes) {
-  std::vector<UsbSerialDevice> devices;
-  if (!ListUsbSerialDevices(interfaceClass, devices)) return false;
+bool LookAtPorts(const InterfaceClass& interfaceClass, std::set<std::string>& nodes) {
+  std::vector<SerialDevice> devices;
+  if (ListSerialDevices(interfaceClass, devices) != DiscoveryError::None) return false;
   nodes.clear();
-  for (const UsbSerialDevice& device : devices) nodes.insert(device.node);
+  for (const SerialDevice& device : devices) nodes.insert(device.path);
   return true;
 }
 
@@ -95,9 +94,9 @@ class DeviceNotifications {
 class WindowsPortMonitor : public PortMonitor {
  public:
   WindowsPortMonitor(const InterfaceClass& adapters, std::set<std::string> nodes)
-      : classText_(InterfaceClassText(adapters)),
+      : adapterClass_(adapters),
         notifications_(adapters),
-        watching_([this](std::set<std::string>& now) { return LookAtPorts(classText_, now); },
+        watching_([this](std::set<std::string>& now) { return LookAtPorts(adapterClass_, now); },
                   [this](int ms) { return AwaitNews(ms); }, std::move(nodes)),
         lastLook_(std::chrono::steady_clock::now()) {}
 
@@ -120,7 +119,7 @@ class WindowsPortMonitor : public PortMonitor {
 
   using Look = std::function<bool(std::set<std::string>&)>;
   using Await = std::function<bool(int)>;
-  std::string classText_;
+  InterfaceClass adapterClass_;
   DeviceNotifications notifications_;
   PortWatching<Look, Await> watching_;
   std::chrono::steady_clock::time_point lastLook_;
@@ -130,7 +129,7 @@ class WindowsPortMonitor : public PortMonitor {
 
 std::unique_ptr<PortMonitor> OpenPortMonitor(const InterfaceClass& adapters) {
   std::set<std::string> nodes;
-  if (!LookAtPorts(InterfaceClassText(adapters), nodes)) return nullptr;
+  if (!LookAtPorts(adapters, nodes)) return nullptr;
   return std::make_unique<WindowsPortMonitor>(adapters, std::move(nodes));
 }
 

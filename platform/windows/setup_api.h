@@ -62,11 +62,4 @@ struct DeviceInterface {
 std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi& api, const GUID& interfaceClass,
                                                                  bool withDevices);
 
-struct UsbSerialDevice;
-
-// ListUsbSerialDevices (usb_serial_devices.h) through a library already loaded;
-// false when api can't tell devices or the list can't be had.
-bool ListUsbSerialDevicesWith(const SetupApi& api, const std::string& interfaceClassText,
-                              std::vector<UsbSerialDevice>& devices);
-
 }  // namespace mardiko

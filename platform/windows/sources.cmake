@@ -10,14 +10,14 @@ target_sources(mardiko_platform PRIVATE
   src/remote_port.cpp
   src/telnet_codec.cpp
   windows/tcp_socket.cpp
-  # "Setupapi.dll", loaded at run time, for discovery and `ports`; the index loop is
-  # interface_enumeration.h
+  # "Setupapi.dll", loaded at run time, for the one walk of the serial ports that
+  # discovery, `ports` and the watch share; the index loop is interface_enumeration.h
   windows/setup_api.cpp
   windows/adapters.cpp
+  # whether a port opens, for `mardiko-cli ports`
+  windows/port_access.cpp
   windows/settings_file.cpp
   windows/about_lines.cpp
-  # COM ports of USB devices for `mardiko-cli ports`, through the same walk
-  windows/usb_serial_devices.cpp
   windows/port_monitor.cpp
   windows/terminal.cpp
   # the console's code page for the command line's UTF-8

@@ -10,16 +10,16 @@ using namespace mardiko;  // NOLINT(google-build-using-namespace): tests speak t
 
 namespace {
 
-std::vector<AdapterInfo> Present() {
-  return {{"/dev/ttyACM0", "1234", "5678", "A1", ""},  {"/dev/ttyACM1", "1234", "5678", "B2", ""},
-          {"/dev/ttyACM2", "1234", "5678", "DUP", ""}, {"/dev/ttyACM3", "1234", "5678", "", ""},
-          {"/dev/ttyACM4", "1234", "5678", "DUP", ""}, {"/dev/ttyACM5", "1234", "5678", "c3", ""},
-          {"/dev/ttyACM6", "1234", "5678", "C3", ""}};
+std::vector<SerialDevice> Present() {
+  return {{"/dev/ttyACM0", "1234", "5678", "A1"},  {"/dev/ttyACM1", "1234", "5678", "B2"},
+          {"/dev/ttyACM2", "1234", "5678", "DUP"}, {"/dev/ttyACM3", "1234", "5678", ""},
+          {"/dev/ttyACM4", "1234", "5678", "DUP"}, {"/dev/ttyACM5", "1234", "5678", "c3"},
+          {"/dev/ttyACM6", "1234", "5678", "C3"}};
 }
 
 std::vector<std::string> Ports(const SerialSelection& s) {
   std::vector<std::string> ports;
-  for (const AdapterInfo& a : s.adapters) ports.push_back(a.path);
+  for (const SerialDevice& a : s.adapters) ports.push_back(a.path);
   return ports;
 }
 

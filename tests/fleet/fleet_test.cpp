@@ -83,15 +83,15 @@ class OrderObserver : public IFleetObserver {
 
 struct Bench {
   std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
-  std::vector<AdapterInfo> adapters;
+  std::vector<SerialDevice> adapters;
 };
 
 Bench MakeBench(const std::vector<devsim::Config>& configs) {
   Bench bench;
   for (const devsim::Config& config : configs) {
     bench.devices.push_back(std::make_unique<devsim::PtyDevice>(config));
-    bench.adapters.push_back(AdapterInfo{bench.devices.back()->SlavePath(), "1234", "5678",
-                                         "SN" + std::to_string(bench.devices.size()), ""});
+    bench.adapters.push_back(SerialDevice{bench.devices.back()->SlavePath(), "1234", "5678",
+                                         "SN" + std::to_string(bench.devices.size())});
   }
   return bench;
 }
@@ -189,7 +189,7 @@ TEST(Fleet, TwoRunsAtOnceFlashEachAdapterOnce) {
   Bench bench = MakeBench(std::vector<devsim::Config>(kAdapters));
   OrderObserver first(kAdapters);
   OrderObserver second(kAdapters);
-  std::vector<AdapterInfo> reversed(bench.adapters.rbegin(), bench.adapters.rend());
+  std::vector<SerialDevice> reversed(bench.adapters.rbegin(), bench.adapters.rend());
 
   FleetResult a;
   FleetResult b;

@@ -61,13 +61,13 @@ class FakeMonitor : public PortMonitor {
 
 class FakeList : public AdapterList {
  public:
-  bool List(std::vector<AdapterInfo>& adapters, std::string& message) override {
+  bool List(std::vector<SerialDevice>& adapters, std::string& message) override {
     const std::lock_guard lock(mutex_);
     if (!answers_) {
       message = "Setup error";
       return false;
     }
-    for (const auto& [path, serial] : present_) adapters.push_back(AdapterInfo{path, "1234", "5678", serial, {}});
+    for (const auto& [path, serial] : present_) adapters.push_back(SerialDevice{path, "1234", "5678", serial});
     return true;
   }
   void Show(const std::string& path, bool shown, const std::string& serial = {}) {
@@ -92,7 +92,7 @@ class FakeList : public AdapterList {
 // What the watch told, in order; waits for a number of results.
 class Recorder : public IWatchObserver {
  public:
-  std::size_t Row(const AdapterInfo& adapter) override {
+  std::size_t Row(const SerialDevice& adapter) override {
     const std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (rows_[i] == adapter.path) return i;
@@ -114,7 +114,7 @@ class Recorder : public IWatchObserver {
     const std::lock_guard lock(mutex_);
     cannot_.emplace_back(row, reason);
   }
-  void Returned(std::size_t row, const AdapterInfo& adapter) override {
+  void Returned(std::size_t row, const SerialDevice& adapter) override {
     const std::lock_guard lock(mutex_);
     returned_.emplace_back(row, adapter.path);
   }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using mardiko::AdapterInfo;
+using mardiko::SerialDevice;
 using mardiko::DevicePort;
 using mardiko::OpenError;
 using mardiko::OpenSerialPort;
@@ -240,7 +240,7 @@ TEST(DevicePortList, ListsEveryAdapterOfTheClassWithoutOpeningAny) {
 
   RecordingBox box;
   DevicePort port(box);
-  std::vector<AdapterInfo> adapters;
+  std::vector<SerialDevice> adapters;
   ASSERT_EQ(port.ListAdapters(adapters), OpenError::None);
   EXPECT_TRUE(box.messages.empty());
   EXPECT_FALSE(port.IsOpen());

@@ -21,7 +21,7 @@
 
 namespace {
 
-using mardiko::AdapterInfo;
+using mardiko::SerialDevice;
 using mardiko::DevicePort;
 using mardiko::DiscoveryError;
 using mardiko::OpenError;
@@ -147,7 +147,7 @@ class FakeDiscovery : public ::testing::TestWithParam<DiscoveryCase> {
       if (entry == Entry::TrialDenied) fake_.Refuse(item.path, ShareMode::Shared, OpenError::AccessDenied);
       if (entry == Entry::ExclusiveBusy) fake_.Refuse(item.path, ShareMode::Exclusive, OpenError::Busy);
       if (entry == Entry::ExclusiveDenied) fake_.Refuse(item.path, ShareMode::Exclusive, OpenError::AccessDenied);
-      fake_.adapters.push_back(AdapterInfo{item.path, "1234", "5678", "SN" + std::to_string(i), ""});
+      fake_.adapters.push_back(SerialDevice{item.path, "1234", "5678", "SN" + std::to_string(i)});
       listed_.push_back(std::move(item));
     }
     return ::testing::AssertionSuccess();
@@ -249,11 +249,11 @@ TEST(FakeAdapterList, ListsWhatFitsOrSaysWhy) {
     SCOPED_TRACE(row.name);
     FakeAdapters fake;
     fake.listError = row.listError;
-    fake.adapters = {AdapterInfo{"/dev/ttyACM0", "1234", "5678", "SN-A", ""}, AdapterInfo{tooLong, "", "", "", ""},
-                     AdapterInfo{fits, "abcd", "0001", "", "interface"}};
+    fake.adapters = {SerialDevice{"/dev/ttyACM0", "1234", "5678", "SN-A"}, SerialDevice{tooLong, "", "", ""},
+                     SerialDevice{fits, "abcd", "0001", ""}};
     RecordingBox box;
     DevicePort port(box, fake);
-    std::vector<AdapterInfo> adapters{AdapterInfo{"stale entry", "", "", "", ""}};
+    std::vector<SerialDevice> adapters{SerialDevice{"stale entry", "", "", ""}};
     EXPECT_EQ(port.ListAdapters(adapters), row.error);
     EXPECT_EQ(port.LastOpenError(), row.error);
     EXPECT_EQ(box.messages, row.messages);
@@ -269,7 +269,6 @@ TEST(FakeAdapterList, ListsWhatFitsOrSaysWhy) {
     EXPECT_EQ(adapters[0].serial, "SN-A");
     EXPECT_EQ(adapters[1].path, fits);
     EXPECT_EQ(adapters[1].vendorId, "abcd");
-    EXPECT_EQ(adapters[1].interfacePath, "interface");
   }
 }
 

@@ -18,7 +18,7 @@ class FakeAdapters : public mardiko::AdapterSystem {
   };
 
   mardiko::DiscoveryError ListAdapters(const mardiko::InterfaceClass& interfaceClass,
-                                       std::vector<mardiko::AdapterInfo>& listed) override {
+                                       std::vector<mardiko::SerialDevice>& listed) override {
     listedClasses.push_back(mardiko::InterfaceClassText(interfaceClass));
     listed.clear();
     if (listError == mardiko::DiscoveryError::None) listed = adapters;
@@ -38,7 +38,7 @@ class FakeAdapters : public mardiko::AdapterSystem {
   }
 
   mardiko::DiscoveryError listError = mardiko::DiscoveryError::None;
-  std::vector<mardiko::AdapterInfo> adapters;
+  std::vector<mardiko::SerialDevice> adapters;
   std::map<std::pair<std::string, mardiko::ShareMode>, mardiko::OpenError> refusals;
   std::vector<std::string> listedClasses;  // InterfaceClassText of each ListAdapters
   std::vector<Opened> opens;

@@ -42,7 +42,7 @@ class DeviceButtons : public ::testing::Test {
   }
 
   std::unique_ptr<CUpdaterDlg> Open(const std::string& hexPath, const std::string& portPath) {
-    adapters_.adapters = {AdapterInfo{portPath, "", "", "", ""}};
+    adapters_.adapters = {SerialDevice{portPath, "", "", ""}};
     auto dlg = std::make_unique<CUpdaterDlg>(app_, nullptr, adapters_);
     dlg->show();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
@@ -145,7 +145,7 @@ TEST_F(DeviceButtons, EightBitPathKeepsItsBytesFromTheSettingsToTheLoaderAndBack
   WriteWholeFile(latin1, kSmallHex);
   WriteWholeFile(app_.ProfileName(), "[Setting]\nFilename=" + latin1 + "\n");
   devsim::PtyDevice device(QuickConfig());
-  adapters_.adapters = {AdapterInfo{device.SlavePath(), "", "", "", ""}};
+  adapters_.adapters = {SerialDevice{device.SlavePath(), "", "", ""}};
   auto dlg = std::make_unique<CUpdaterDlg>(app_, nullptr, adapters_);
   dlg->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));

@@ -57,7 +57,7 @@ class Controller : public ::testing::Test {
   std::string Saved() const { return ReadSetting(app_.ProfileName(), "Setting", "Filename", "<absent>"); }
 
   // The one adapter the buttons find: the port at path.
-  void Plug(const std::string& path) { adapters_.adapters = {AdapterInfo{path, "", "", "", ""}}; }
+  void Plug(const std::string& path) { adapters_.adapters = {SerialDevice{path, "", "", ""}}; }
 
   TempDir dir_;
   AppProfile app_;

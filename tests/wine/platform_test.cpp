@@ -3,6 +3,7 @@
 // adapters registered as device setup lists them, and the portable helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -224,16 +225,20 @@ TEST(SerialPort, OneNamePerComPort) {
 // Interfaces of the adapter's class on USB devices of the Ports class, registered the
 // way Wine's setupapi lists them (as tests/wine/registry.sh does for the CLI
 // scenarios); removed again with all that Wine added while listing them.
+// "plain:COMn" is a USB serial port that offers only the COM port interface.
 class RegisteredAdapters {
  public:
-  explicit RegisteredAdapters(std::initializer_list<const char*> ports) {
+  explicit RegisteredAdapters(std::initializer_list<std::string> entries) {
     Remove();
     int n = 0;
-    for (const char* port : ports) {
+    for (const std::string& entry : entries) {
+      const bool plain = entry.rfind("plain:", 0) == 0;
+      const std::string port = plain ? entry.substr(6) : entry;
       const std::string instance = std::string("USB\\VID_1234&PID_5678\\SIM") + port;
       Set(kBase + "Enum\\" + instance, "ClassGUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
       Set(kBase + "Enum\\" + instance + "\\Device Parameters", "PortName", port);
       for (const char* cls : {kAdapterClassKey, kComPortClass}) {
+        if (plain && std::strcmp(cls, kAdapterClassKey) == 0) continue;
         const std::string key = kBase + "Control\\DeviceClasses\\" + cls + "\\interface" + std::to_string(n);
         Set(key, "DeviceInstance", instance);
         Set(key + "\\#", "SymbolicLink", std::string("\\\\.\\") + port);
@@ -283,7 +288,7 @@ constexpr InterfaceClass kAdapterClass = {0x6E21B4A7, 0x0C93, 0x4D5F, {0xA8, 0xE
 
 TEST(Adapters, ListedInTheSystemsOrderWithTheirUsbIds) {
   const RegisteredAdapters registered({"COM5", "COM7"});
-  std::vector<AdapterInfo> adapters;
+  std::vector<SerialDevice> adapters;
   ASSERT_EQ(SystemAdapters().ListAdapters(kAdapterClass, adapters), DiscoveryError::None);
   ASSERT_EQ(adapters.size(), 2u);
   for (const auto& [adapter, port] : {std::pair{adapters[0], "COM5"}, std::pair{adapters[1], "COM7"}}) {
@@ -291,14 +296,41 @@ TEST(Adapters, ListedInTheSystemsOrderWithTheirUsbIds) {
     EXPECT_EQ(adapter.vendorId, "1234") << port;
     EXPECT_EQ(adapter.productId, "5678") << port;
     EXPECT_EQ(adapter.serial, std::string("SIM") + port);
-    EXPECT_EQ(adapter.interfacePath, std::string("\\\\.\\") + port);
+    EXPECT_TRUE(adapter.carriesInterfaceClass) << port;
   }
+}
+
+TEST(SerialDevices, OneWalkListsEachPortOnceAdaptersFirstInTheSystemsOrder) {
+  // Interfaces enumerate in key-name order: COM7's adapter interface comes before COM5's.
+  const RegisteredAdapters registered({"COM7", "plain:COM3", "COM5"});
+  std::vector<SerialDevice> devices;
+  ASSERT_EQ(ListSerialDevices(kAdapterClass, devices), DiscoveryError::None);
+  std::vector<std::string> listed;
+  for (const SerialDevice& d : devices) listed.push_back(d.path + (d.carriesInterfaceClass ? " adapter" : ""));
+  EXPECT_EQ(listed, (std::vector<std::string>{"COM7 adapter", "COM5 adapter", "COM3"}));
+  for (const SerialDevice& d : devices) {
+    EXPECT_TRUE(d.hasUsbDevice) << d.path;
+    EXPECT_EQ(d.vendorId + ":" + d.productId, "1234:5678") << d.path;
+    EXPECT_EQ(d.serial, "SIM" + d.path);
+  }
+  // Discovery's adapters are the walk's marked ports, record for record (Wine renames
+  // the interfaces it has listed, so a second listing may come in another order).
+  std::vector<SerialDevice> adapters;
+  ASSERT_EQ(SystemAdapters().ListAdapters(kAdapterClass, adapters), DiscoveryError::None);
+  std::vector<std::string> found;
+  for (const SerialDevice& a : adapters) {
+    found.push_back(a.path);
+    EXPECT_TRUE(a.carriesInterfaceClass) << a.path;
+    EXPECT_EQ(a.serial, "SIM" + a.path);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"COM5", "COM7"}));
 }
 
 TEST(Adapters, NoneOfAClassWithoutInterfaces) {
   const RegisteredAdapters registered({"COM5"});
   const InterfaceClass other = {0x6E21B4A7, 0x0C93, 0x4D5F, {0xA8, 0xE2, 0x73, 0xF1, 0x0B, 0x9C, 0x5D, 0x47}};
-  std::vector<AdapterInfo> adapters(1);  // emptied first
+  std::vector<SerialDevice> adapters(1);  // emptied first
   EXPECT_EQ(SystemAdapters().ListAdapters(other, adapters), DiscoveryError::None);
   EXPECT_TRUE(adapters.empty());
 }

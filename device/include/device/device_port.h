@@ -44,7 +44,7 @@ class DevicePort {
   // the USB ids and serial number where the system has them; opens none of
   // them. Shows "Setup error" when discovery's services are missing. An empty
   // list is no failure.
-  OpenError ListAdapters(std::vector<AdapterInfo>& adapters);
+  OpenError ListAdapters(std::vector<SerialDevice>& adapters);
 
   SerialPort& Port() { return m_port; }
   bool IsOpen() const { return m_port.IsOpen(); }

@@ -40,7 +40,7 @@ struct Confirmation {
   ConfirmOutcome outcome = ConfirmOutcome::NotConfirmed;
   NotConfirmedReason reason = NotConfirmedReason::None;
   bool asked = false;                     // it came back and its version was asked
-  AdapterInfo returnedOn;                 // where it came back, once it did
+  SerialDevice returnedOn;                 // where it came back, once it did
   VersionResult versionAfter;             // the answer, once asked
   OpenError openError = OpenError::None;  // the query's open, once asked
   std::string message;                    // the query's one message, once asked
@@ -51,7 +51,7 @@ struct Confirmation {
 // has moved on.
 struct AdapterReport {
   JobKind kind = JobKind::Flash;
-  AdapterInfo adapter;  // path empty with located false: discovery found no port to name
+  SerialDevice adapter;  // path empty with located false: discovery found no port to name
   bool located = true;
   OpenError openError = OpenError::None;                  // why the claim failed; Busy: held elsewhere
   DownloadOutcome outcome = DownloadOutcome::OpenFailed;  // Flash: OpenFailed when the claim failed
@@ -116,7 +116,7 @@ class HeldPort {
 // closed and opened again before the flash, as "F/W Ver." and then "Start" would:
 // the query's open is then the claim. An adapter that doesn't answer is flashed
 // all the same.
-AdapterReport FlashAdapter(const FirmwareImage& image, const AdapterInfo& adapter, std::size_t index,
+AdapterReport FlashAdapter(const FirmwareImage& image, const SerialDevice& adapter, std::size_t index,
                            IFleetObserver& observer, const std::atomic<bool>* cancel, std::unique_ptr<HeldPort>& held,
                            bool recordVersion = false);
 
@@ -128,7 +128,7 @@ void AskVersion(AdapterReport& report, const std::optional<std::string>& portPat
 
 // The version query of one adapter of a fleet: the claim, the query, the port closed;
 // the answer compared with expected when it is given.
-AdapterReport QueryAdapter(const AdapterInfo& adapter, std::size_t index, IFleetObserver& observer,
+AdapterReport QueryAdapter(const SerialDevice& adapter, std::size_t index, IFleetObserver& observer,
                            const std::optional<std::string>& expected = std::nullopt);
 
 struct FleetResult {
@@ -142,11 +142,11 @@ struct FleetResult {
 // takes the next. Where no more threads can be started (a process at its
 // limit), the calling thread flashes the adapters left, one after another.
 // Returns when every worker has ended.
-FleetResult FlashFleet(const FirmwareImage& image, const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+FleetResult FlashFleet(const FirmwareImage& image, const std::vector<SerialDevice>& adapters, IFleetObserver& observer,
                        const std::atomic<bool>* cancel = nullptr, bool recordVersion = false);
 
 // The version query of every adapter at once, in the same way.
-FleetResult QueryFleet(const std::vector<AdapterInfo>& adapters, IFleetObserver& observer,
+FleetResult QueryFleet(const std::vector<SerialDevice>& adapters, IFleetObserver& observer,
                        const std::optional<std::string>& expected = std::nullopt);
 
 }  // namespace mardiko

@@ -56,7 +56,7 @@ struct Job {
 // gets Claimed, Progress and Finished as index 0 and no Row.
 class IJobObserver : public IWatchObserver {
  public:
-  std::size_t Row(const AdapterInfo& /*adapter*/) override { return rows_++; }
+  std::size_t Row(const SerialDevice& /*adapter*/) override { return rows_++; }
   void Unplugged(std::size_t /*row*/) override {}
   void Finished(std::size_t /*index*/, const AdapterReport& /*report*/) override {}
 

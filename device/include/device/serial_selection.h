@@ -11,7 +11,7 @@ namespace mardiko {
 // The adapters picked by USB serial number (--serial): these stay the same
 // across re-enumeration, ports and hubs, unlike a port's name.
 struct SerialSelection {
-  std::vector<AdapterInfo> adapters;  // in discovery's order
+  std::vector<SerialDevice> adapters;  // in discovery's order
   std::vector<std::string> missing;   // asked for, but no adapter has it
   // A serial number two or more adapters share (cheap adapters do): all of them,
   // so that none is flashed by mistake for another.
@@ -33,7 +33,7 @@ bool SameSerial(std::string_view a, std::string_view b);
 // their keys are equal, so a map or set of units by serial number takes these.
 std::string SerialKey(std::string_view serial);
 
-SerialSelection SelectBySerial(const std::vector<AdapterInfo>& present, const std::vector<std::string>& serials);
+SerialSelection SelectBySerial(const std::vector<SerialDevice>& present, const std::vector<std::string>& serials);
 
 // "no adapter with USB serial number X" or "USB serial number X is shared by
 // /dev/ttyACM0 and /dev/ttyACM1: flashing neither"; empty when Ok().

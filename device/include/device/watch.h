@@ -20,19 +20,19 @@ class AdapterList {
  public:
   virtual ~AdapterList() = default;
   // The adapters present now; false, with the reason in message, when nobody can tell.
-  virtual bool List(std::vector<AdapterInfo>& adapters, std::string& message) = 0;
+  virtual bool List(std::vector<SerialDevice>& adapters, std::string& message) = 0;
 };
 
 // Told what the watch does, besides what its workers tell.
 class IWatchObserver : public IFleetObserver {
  public:
   // The row of a port about to be flashed: a new one, or the port's own again when it comes back.
-  virtual std::size_t Row(const AdapterInfo& adapter) = 0;
+  virtual std::size_t Row(const SerialDevice& adapter) = 0;
   virtual void Unplugged(std::size_t row) = 0;
   // With confirm: the unit of row can't be confirmed (the reason); told before it is flashed.
   virtual void CannotConfirm(std::size_t /*row*/, NotConfirmedReason /*reason*/) {}
   // With confirm: the unit flashed in row is back, on adapter, and is being asked its version.
-  virtual void Returned(std::size_t /*row*/, const AdapterInfo& /*adapter*/) {}
+  virtual void Returned(std::size_t /*row*/, const SerialDevice& /*adapter*/) {}
   // With confirm: the report of the unit flashed in row, its confirmation filled in; once for
   // each unit flashed with success (whose Finished came before), from the watch's own thread.
   virtual void Confirmed(std::size_t /*row*/, const AdapterReport& /*report*/) {}

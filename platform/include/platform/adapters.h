@@ -20,13 +20,17 @@ struct InterfaceClass {
 // case-insensitively.
 std::string InterfaceClassText(const InterfaceClass& interfaceClass);
 
-// One present interface of the adapters' class.
-struct AdapterInfo {
-  std::string path;      // what OpenSerialPort takes
-  std::string vendorId;  // USB ids and serial number where the system tells them, else empty
-  std::string productId;
-  std::string serial;
-  std::string interfacePath;  // the system's name of the interface where it is not path (Windows), else empty
+// One serial port the system's device database lists: the port of a USB device,
+// or one marked with the adapters' interface class (which may be on no USB
+// device). Discovery's adapters, `ports`, the ports a user names and the watch
+// all take it from the one walk, ListSerialDevices.
+struct SerialDevice {
+  std::string path;       // its one name, which every view shows and OpenSerialPort takes: /dev/ttyACM0, COM5
+  std::string vendorId;   // four hex digits, as the device reports them; empty without a USB device
+  std::string productId;  // four hex digits; empty without a USB device
+  std::string serial;     // empty when the device has none
+  bool hasUsbDevice = true;            // false for a marked port with no USB device above it
+  bool carriesInterfaceClass = false;  // marked with the adapters' class: an adapter to discovery
 };
 
 enum class DiscoveryError {
@@ -35,13 +39,18 @@ enum class DiscoveryError {
   ListUnavailable,   // they are there but could not list the class
 };
 
+// Every serial port of a USB device and every port marked with interfaceClass, in
+// the system's order (on Linux, by path); opens none. Each port is listed once, a
+// marked one by the name it is opened by. With an error, devices is empty.
+DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& devices);
+
 // What the device layer finds and opens adapters through. The system's one is
 // SystemAdapters(); tests hand in others.
 class AdapterSystem {
  public:
   virtual ~AdapterSystem() = default;
-  // Every present interface of the class, in the system's order; opens none.
-  virtual DiscoveryError ListAdapters(const InterfaceClass& interfaceClass, std::vector<AdapterInfo>& adapters) = 0;
+  // The ports marked with the class, as ListSerialDevices lists them.
+  virtual DiscoveryError ListAdapters(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& adapters) = 0;
   virtual PortOpening Open(const std::string& path, ShareMode mode) = 0;
 };
 
