@@ -230,15 +230,14 @@ TEST_F(ThroughSer2net, ASecondClientIsTurnedAwayAtTheOpen) {
   ASSERT_GE(first, 0);
   pollfd ready{first, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 10000), 1) << "ser2net sends its options to the client it takes";
+  // The first client answers them: ser2net 4.6 counts a client as the port's user
+  // only once it has (4.3 at once).
+  const std::uint8_t answers[] = {0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 1, 0xFF, 0xFB, 0, 0xFF, 0xFD, 0, 0xFF, 0xFB, 44};
+  ASSERT_EQ(send(first, answers, sizeof answers, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof answers));
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"flash", file, "--port", server.Address()},
                                                std::vector<std::string>{"version", "--port", server.Address()}}) {
     const CliRun run = RunCli(args);
-    // Debian 13's ser2net serves a second client on the same port; there is then no refusal to tell.
-    if (run.exitCode == 0 && run.err.empty()) {
-      close(first);
-      GTEST_SKIP() << "this ser2net takes a second client on a port";
-    }
     EXPECT_EQ(run.exitCode, 2) << args[0] << server.Log();
     EXPECT_EQ(run.err, "Can not open Virtual UART COM driver (" + server.Address() +
                            ": connection closed: \"Port already in use\")\n")
