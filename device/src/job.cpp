@@ -37,7 +37,8 @@ std::vector<SerialDevice> NamedAdapters(const std::vector<std::string>& ports) {
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const SerialDevice& a) { return a.path == port; })) {
       continue;
     }
-    const auto known = std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) { return d.path == port; });
+    const auto known =
+        std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) { return d.path == port; });
     adapters.push_back(known != listed.end() ? *known : SerialDevice{port, {}, {}, {}});
   }
   return adapters;

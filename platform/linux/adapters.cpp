@@ -35,7 +35,8 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
     return DiscoveryError::ListUnavailable;
   }
   // By node, so the order is the same from one walk to the next.
-  std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+  std::sort(devices.begin(), devices.end(),
+            [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
   return DiscoveryError::None;
 }
 

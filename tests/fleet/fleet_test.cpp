@@ -90,8 +90,8 @@ Bench MakeBench(const std::vector<devsim::Config>& configs) {
   Bench bench;
   for (const devsim::Config& config : configs) {
     bench.devices.push_back(std::make_unique<devsim::PtyDevice>(config));
-    bench.adapters.push_back(SerialDevice{bench.devices.back()->SlavePath(), "1234", "5678",
-                                         "SN" + std::to_string(bench.devices.size())});
+    bench.adapters.push_back(
+        SerialDevice{bench.devices.back()->SlavePath(), "1234", "5678", "SN" + std::to_string(bench.devices.size())});
   }
   return bench;
 }

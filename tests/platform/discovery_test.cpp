@@ -24,12 +24,12 @@
 
 namespace {
 
-using mardiko::SerialDevice;
 using mardiko::DevicePort;
 using mardiko::OpenError;
 using mardiko::OpenSerialPort;
 using mardiko::ReadResult;
 using mardiko::ReadStatus;
+using mardiko::SerialDevice;
 using mardiko::SerialPort;
 using mardiko::ShareMode;
 

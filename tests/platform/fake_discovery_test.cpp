@@ -21,10 +21,10 @@
 
 namespace {
 
-using mardiko::SerialDevice;
 using mardiko::DevicePort;
 using mardiko::DiscoveryError;
 using mardiko::OpenError;
+using mardiko::SerialDevice;
 using mardiko::ShareMode;
 
 const std::string kCannotOpen = "Can not open Virtual UART COM driver";

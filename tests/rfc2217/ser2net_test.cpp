@@ -232,7 +232,8 @@ TEST_F(ThroughSer2net, ASecondClientIsTurnedAwayAtTheOpen) {
   ASSERT_EQ(poll(&ready, 1, 10000), 1) << "ser2net sends its options to the client it takes";
   // The first client answers them: ser2net 4.6 counts a client as the port's user
   // only once it has (4.3 at once).
-  const std::uint8_t answers[] = {0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 1, 0xFF, 0xFB, 0, 0xFF, 0xFD, 0, 0xFF, 0xFB, 44};
+  const std::uint8_t answers[] = {0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 1,
+                                  0xFF, 0xFB, 0, 0xFF, 0xFD, 0, 0xFF, 0xFB, 44};
   ASSERT_EQ(send(first, answers, sizeof answers, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof answers));
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"flash", file, "--port", server.Address()},

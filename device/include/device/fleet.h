@@ -40,7 +40,7 @@ struct Confirmation {
   ConfirmOutcome outcome = ConfirmOutcome::NotConfirmed;
   NotConfirmedReason reason = NotConfirmedReason::None;
   bool asked = false;                     // it came back and its version was asked
-  SerialDevice returnedOn;                 // where it came back, once it did
+  SerialDevice returnedOn;                // where it came back, once it did
   VersionResult versionAfter;             // the answer, once asked
   OpenError openError = OpenError::None;  // the query's open, once asked
   std::string message;                    // the query's one message, once asked

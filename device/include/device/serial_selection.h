@@ -12,7 +12,7 @@ namespace mardiko {
 // across re-enumeration, ports and hubs, unlike a port's name.
 struct SerialSelection {
   std::vector<SerialDevice> adapters;  // in discovery's order
-  std::vector<std::string> missing;   // asked for, but no adapter has it
+  std::vector<std::string> missing;    // asked for, but no adapter has it
   // A serial number two or more adapters share (cheap adapters do): all of them,
   // so that none is flashed by mistake for another.
   struct Shared {

@@ -25,11 +25,11 @@ std::string InterfaceClassText(const InterfaceClass& interfaceClass);
 // device). Discovery's adapters, `ports`, the ports a user names and the watch
 // all take it from the one walk, ListSerialDevices.
 struct SerialDevice {
-  std::string path;       // its one name, which every view shows and OpenSerialPort takes: /dev/ttyACM0, COM5
-  std::string vendorId;   // four hex digits, as the device reports them; empty without a USB device
-  std::string productId;  // four hex digits; empty without a USB device
-  std::string serial;     // empty when the device has none
-  bool hasUsbDevice = true;            // false for a marked port with no USB device above it
+  std::string path;          // its one name, which every view shows and OpenSerialPort takes: /dev/ttyACM0, COM5
+  std::string vendorId;      // four hex digits, as the device reports them; empty without a USB device
+  std::string productId;     // four hex digits; empty without a USB device
+  std::string serial;        // empty when the device has none
+  bool hasUsbDevice = true;  // false for a marked port with no USB device above it
   bool carriesInterfaceClass = false;  // marked with the adapters' class: an adapter to discovery
 };
 
