@@ -13,6 +13,7 @@
 #include "device/serial_selection.h"
 #include "device/version_answer.h"
 #include "device/version_query.h"
+#include "platform/adapters.h"
 #include "platform/port_holder_lookup.h"
 #include "platform/port_monitor.h"
 #include "platform/serial_port.h"

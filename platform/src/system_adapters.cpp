@@ -1,5 +1,5 @@
 // The system's adapters: the marked ports of the one walk, opened as any port is.
-#include <algorithm>
+#include <vector>
 
 #include "platform/adapters.h"
 

@@ -62,41 +62,45 @@ void AddUsbIds(const DeviceInterface& entry, SerialDevice& device) {
   device.serial = device.hasUsbDevice ? SerialOf(entry.instanceId) : std::string();
 }
 
+// A COM port's name: its port name, else that of its "\\.\COMn" path.
+std::string ComPortName(const DeviceInterface& port) {
+  return !port.portName.empty() ? port.portName : PortOfPath(port.path);
+}
+
 }  // namespace
 
 DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& devices) {
   devices.clear();
   const SetupApi api;
   if (!api.Usable()) return DiscoveryError::SetupUnavailable;
-  // Without the entry points that tell an interface's device, the adapters are
-  // still found by their paths; the USB COM ports can't be told apart.
-  const bool withDevices = api.TellsDevices();
-  const std::optional<std::vector<DeviceInterface>> adapters =
-      ListDeviceInterfaces(api, GuidOf(interfaceClass), withDevices);
-  if (!adapters) return DiscoveryError::ListUnavailable;
-  std::optional<std::vector<DeviceInterface>> ports(std::in_place);
-  if (withDevices) ports = ListDeviceInterfaces(api, kComPortClass, true);
-  if (!ports) return DiscoveryError::ListUnavailable;
+  // Both lists or none: an adapter goes by its COM port's name, which the second tells.
+  const std::optional<std::vector<DeviceInterface>> adapters = ListDeviceInterfaces(api, GuidOf(interfaceClass));
+  const std::optional<std::vector<DeviceInterface>> ports = ListDeviceInterfaces(api, kComPortClass);
+  if (!adapters || !ports) return DiscoveryError::ListUnavailable;
 
-  // An interface whose path is a COM port's ("\\.\COM5") goes by the port's name;
-  // OpenSerialPort opens that name by the same path.
-  for (const DeviceInterface& adapter : *adapters) {
-    SerialDevice device;
-    device.path = SerialPortPath(adapter.path);
-    device.carriesInterfaceClass = true;
-    if (withDevices) AddUsbIds(adapter, device);
-    devices.push_back(std::move(device));
-  }
   // Instance ids are not case-sensitive.
   const auto sameDevice = [](const DeviceInterface& a, const DeviceInterface& b) {
     return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
   };
+  // An adapter on a device that is also a COM port goes by the port's name, as a user
+  // knows it and gives it to --port; the port opens the same device. One on no COM
+  // port goes by its interface's path ("\\.\COM5" named COM5), which opens it.
+  for (const DeviceInterface& adapter : *adapters) {
+    SerialDevice device;
+    const auto port =
+        std::find_if(ports->begin(), ports->end(), [&](const DeviceInterface& p) { return sameDevice(adapter, p); });
+    if (port != ports->end()) device.path = ComPortName(*port);
+    if (device.path.empty()) device.path = SerialPortPath(adapter.path);
+    device.carriesInterfaceClass = true;
+    AddUsbIds(adapter, device);
+    devices.push_back(std::move(device));
+  }
   for (const DeviceInterface& port : *ports) {
     // A device that offers the adapters' interface too is listed once, as an adapter.
     if (std::any_of(adapters->begin(), adapters->end(), [&](const DeviceInterface& a) { return sameDevice(a, port); }))
       continue;
     SerialDevice device;
-    device.path = !port.portName.empty() ? port.portName : PortOfPath(port.path);
+    device.path = ComPortName(port);
     AddUsbIds(port, device);
     if (device.path.empty() || !device.hasUsbDevice) continue;  // not a USB port
     if (std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.path == device.path; }))

@@ -27,8 +27,8 @@ namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(250);
 
-// The nodes of the present USB serial ports and of the adapters' interfaces on no
-// such port; false when the device database can't be asked.
+// The names of the present serial ports, as ListSerialDevices gives them (the
+// adapters among them); false when the device database can't be asked.
 bool LookAtPorts(const InterfaceClass& interfaceClass, std::set<std::string>& nodes) {
   std::vector<SerialDevice> devices;
   if (ListSerialDevices(interfaceClass, devices) != DiscoveryError::None) return false;

@@ -43,8 +43,7 @@ std::string PortNameOf(const SetupApi& api, HDEVINFO set, SP_DEVINFO_DATA* devic
 }
 
 // The interface just enumerated; nullopt when its detail can't be had.
-std::optional<DeviceInterface> DetailOf(const SetupApi& api, HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data,
-                                        bool withDevice) {
+std::optional<DeviceInterface> DetailOf(const SetupApi& api, HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data) {
   DWORD required = 0;
   api.interfaceDetail(set, data, nullptr, 0, &required, nullptr);  // fails; gives the size only
   if (required < kDeviceInterfaceDetailDataSize) return std::nullopt;
@@ -57,7 +56,7 @@ std::optional<DeviceInterface> DetailOf(const SetupApi& api, HDEVINFO set, SP_DE
   detail->cbSize = kDeviceInterfaceDetailDataSize;
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
-  if (!api.interfaceDetail(set, data, detail.get(), required, nullptr, withDevice ? &device : nullptr)) {
+  if (!api.interfaceDetail(set, data, detail.get(), required, nullptr, &device)) {
     return std::nullopt;
   }
   std::optional<std::string> path = PathInRecord(reinterpret_cast<const char*>(detail.get()), required,
@@ -65,7 +64,6 @@ std::optional<DeviceInterface> DetailOf(const SetupApi& api, HDEVINFO set, SP_DE
   if (!path) return std::nullopt;
   DeviceInterface found;
   found.path = std::move(*path);
-  if (!withDevice) return found;
   char id[512] = {};
   if (api.instanceId(set, &device, id, sizeof id, nullptr)) found.instanceId = id;
   char hardware[1024] = {};  // a list of texts; the first is the most specific
@@ -79,9 +77,8 @@ std::optional<DeviceInterface> DetailOf(const SetupApi& api, HDEVINFO set, SP_DE
 
 }  // namespace
 
-std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi& api, const GUID& interfaceClass,
-                                                                 bool withDevices) {
-  if (!api.Usable() || (withDevices && !api.TellsDevices())) return std::nullopt;
+std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi& api, const GUID& interfaceClass) {
+  if (!api.Usable()) return std::nullopt;
   const HDEVINFO set = api.getClassDevs(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return std::nullopt;
   SP_DEVICE_INTERFACE_DATA data{};
@@ -91,7 +88,7 @@ std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi&
         if (api.enumInterfaces(set, nullptr, &interfaceClass, index, &data)) return IndexResult::Found;
         return GetLastError() == ERROR_NO_MORE_ITEMS ? IndexResult::End : IndexResult::Failed;
       },
-      [&] { return DetailOf(api, set, &data, withDevices); });
+      [&] { return DetailOf(api, set, &data); });
   api.destroyList(set);
   return found;
 }

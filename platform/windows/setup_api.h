@@ -1,8 +1,8 @@
 #pragma once
 
-// "Setupapi.dll" for discovery and for `ports` alike: loaded for each listing and
-// released after it (the programs start without the library), and one walk over
-// the present interfaces of a class with the bounded index loop.
+// "Setupapi.dll" for the one walk of the serial ports (adapters.cpp): loaded for
+// each listing and released after it (the programs start without the library),
+// and one walk over the present interfaces of a class with the bounded index loop.
 
 #include <optional>
 #include <string>
@@ -25,15 +25,14 @@ inline GUID GuidOf(const InterfaceClass& c) {
 
 class SetupApi {
  public:
-  // Discovery's four entry points in this order, then the three that tell an
-  // interface's device; the names after a missing one are not looked up.
+  // The four that list a class's interfaces in this order, then the three that
+  // tell an interface's device; the names after a missing one are not looked up.
   SetupApi();
   ~SetupApi();
   SetupApi(const SetupApi&) = delete;
   SetupApi& operator=(const SetupApi&) = delete;
 
-  bool Usable() const { return getClassDevs != nullptr; }         // discovery's four
-  bool TellsDevices() const { return openDevRegKey != nullptr; }  // and the other three
+  bool Usable() const { return openDevRegKey != nullptr; }  // all seven
 
   decltype(&::SetupDiGetDeviceInterfaceDetailA) interfaceDetail = nullptr;
   decltype(&::SetupDiEnumDeviceInterfaces) enumInterfaces = nullptr;
@@ -50,16 +49,14 @@ class SetupApi {
 // One present interface of a class.
 struct DeviceInterface {
   std::string path;        // the interface's device path
-  std::string instanceId;  // of the device that offers it (with devices only)
-  std::string hardwareId;  // the device's first hardware id (with devices only)
-  std::string portName;    // "PortName" of the device's parameters, when set (with devices only)
+  std::string instanceId;  // of the device that offers it
+  std::string hardwareId;  // the device's first hardware id
+  std::string portName;    // "PortName" of the device's parameters, when set
 };
 
 // The present interfaces of the class in the system's order, each index asked once
-// within the bounds of interface_enumeration.h; withDevices (which needs
-// TellsDevices()) adds what the system tells of each one's device. nullopt when
-// the list can't be had at all.
-std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi& api, const GUID& interfaceClass,
-                                                                 bool withDevices);
+// within the bounds of interface_enumeration.h, with what the system tells of each
+// one's device. nullopt when api is not usable or the list can't be had at all.
+std::optional<std::vector<DeviceInterface>> ListDeviceInterfaces(const SetupApi& api, const GUID& interfaceClass);
 
 }  // namespace mardiko

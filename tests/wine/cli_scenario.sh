@@ -359,6 +359,30 @@ ROWS
     start_sim --save-image "$work/received.bin"
     flash_succeeds
     ;;
+  ports-device-path)  # an adapter whose interface has its device's path goes by its COM port's name everywhere
+    register device:COM5
+    start_sim
+    cli ports
+    expect_code 0
+    expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
+    kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""  # the look at the port is no session to keep
+    start_sim --save-image "$work/received.bin"
+    cli flash "$(win "$firmware")" --all --json
+    expect_code 0
+    head -n 1 "$work/out.txt" | grep -qF '"port":"COM5"' || fail "discovery names the adapter otherwise"
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter's result is not a success"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    start_sim
+    # A named port has the serial number and ids of the adapter on it (--confirm needs them).
+    code=0
+    timeout 60 "$here/wine_run.sh" "$prefix" "$launcher" "$cli" flash "$(win "$firmware")" --watch --port COM5 --count 1 \
+      --json </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
+    tr -d '\r' <"$work/out.txt" >"$work/out"; mv "$work/out" "$work/out.txt"
+    expect_code 0 "the watch of COM5"
+    head -n 1 "$work/out.txt" | grep -F '"port":"COM5"' | grep -F '"serial":"SIMCOM5"' | grep -qF '"vendorId":"1234"' ||
+      fail "the named port's result lacks the adapter's serial number or ids"
+    ;;
   unicode-names)  # any name on any code page: a Japanese one on cp1252, a German one on cp932
     register COM5
     while IFS='|' read -r locale codepage folder; do

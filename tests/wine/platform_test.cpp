@@ -225,7 +225,9 @@ TEST(SerialPort, OneNamePerComPort) {
 // Interfaces of the adapter's class on USB devices of the Ports class, registered the
 // way Wine's setupapi lists them (as tests/wine/registry.sh does for the CLI
 // scenarios); removed again with all that Wine added while listing them.
-// "plain:COMn" is a USB serial port that offers only the COM port interface.
+// "plain:COMn" is a USB serial port that offers only the COM port interface;
+// "device:COMn" offers the adapter's interface under the device's own path
+// ("\\?\USB#..."), as a driver registers it, beside the COM port.
 class RegisteredAdapters {
  public:
   explicit RegisteredAdapters(std::initializer_list<std::string> entries) {
@@ -233,15 +235,17 @@ class RegisteredAdapters {
     int n = 0;
     for (const std::string& entry : entries) {
       const bool plain = entry.rfind("plain:", 0) == 0;
-      const std::string port = plain ? entry.substr(6) : entry;
+      const bool device = entry.rfind("device:", 0) == 0;
+      const std::string port = plain ? entry.substr(6) : device ? entry.substr(7) : entry;
       const std::string instance = std::string("USB\\VID_1234&PID_5678\\SIM") + port;
       Set(kBase + "Enum\\" + instance, "ClassGUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
       Set(kBase + "Enum\\" + instance + "\\Device Parameters", "PortName", port);
       for (const char* cls : {kAdapterClassKey, kComPortClass}) {
-        if (plain && std::strcmp(cls, kAdapterClassKey) == 0) continue;
+        const bool adapterClass = std::strcmp(cls, kAdapterClassKey) == 0;
+        if (plain && adapterClass) continue;
         const std::string key = kBase + "Control\\DeviceClasses\\" + cls + "\\interface" + std::to_string(n);
         Set(key, "DeviceInstance", instance);
-        Set(key + "\\#", "SymbolicLink", std::string("\\\\.\\") + port);
+        Set(key + "\\#", "SymbolicLink", device && adapterClass ? DevicePath(port) : std::string("\\\\.\\") + port);
         SetLinked(key + "\\#\\Control");
       }
       ++n;
@@ -252,6 +256,10 @@ class RegisteredAdapters {
   RegisteredAdapters& operator=(const RegisteredAdapters&) = delete;
 
  private:
+  static std::string DevicePath(const std::string& port) {
+    return "\\\\?\\USB#VID_1234&PID_5678#SIM" + port + "#" + kAdapterClassKey;
+  }
+
   static constexpr const char* kAdapterClassKey = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
   static constexpr const char* kComPortClass = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
   inline static const std::string kBase = "System\\CurrentControlSet\\";
@@ -302,12 +310,13 @@ TEST(Adapters, ListedInTheSystemsOrderWithTheirUsbIds) {
 
 TEST(SerialDevices, OneWalkListsEachPortOnceAdaptersFirstInTheSystemsOrder) {
   // Interfaces enumerate in key-name order: COM7's adapter interface comes before COM5's.
-  const RegisteredAdapters registered({"COM7", "plain:COM3", "COM5"});
+  // COM9's adapter interface has its device's path, and goes by its COM port's name.
+  const RegisteredAdapters registered({"COM7", "plain:COM3", "COM5", "device:COM9"});
   std::vector<SerialDevice> devices;
   ASSERT_EQ(ListSerialDevices(kAdapterClass, devices), DiscoveryError::None);
   std::vector<std::string> listed;
   for (const SerialDevice& d : devices) listed.push_back(d.path + (d.carriesInterfaceClass ? " adapter" : ""));
-  EXPECT_EQ(listed, (std::vector<std::string>{"COM7 adapter", "COM5 adapter", "COM3"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"COM7 adapter", "COM5 adapter", "COM9 adapter", "COM3"}));
   for (const SerialDevice& d : devices) {
     EXPECT_TRUE(d.hasUsbDevice) << d.path;
     EXPECT_EQ(d.vendorId + ":" + d.productId, "1234:5678") << d.path;
@@ -324,7 +333,7 @@ TEST(SerialDevices, OneWalkListsEachPortOnceAdaptersFirstInTheSystemsOrder) {
     EXPECT_EQ(a.serial, "SIM" + a.path);
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"COM5", "COM7"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"COM5", "COM7", "COM9"}));
 }
 
 TEST(Adapters, NoneOfAClassWithoutInterfaces) {

@@ -6,7 +6,9 @@
 # of the adapter's class whose symbolic link is \\.\COMn, on a USB device instance
 # USB\VID_1234&PID_5678\SIMn of the Ports class, which also offers a COM port interface.
 # only:COMn offers the adapter's interface alone on that USB device (no COM port
-# interface), and root:COMn on a device of no bus, ROOT\MARDIKO\000n, without even a port name.
+# interface), root:COMn on a device of no bus, ROOT\MARDIKO\000n, without even a port name,
+# and device:COMn as COMn but with the adapter's interface under the device's own path
+# (\\?\USB#VID_1234&PID_5678#SIMCOMn#{class}), as a driver registers it.
 # No COMn: a file that only removes what an earlier one registered.
 set -euo pipefail
 file=$1
@@ -30,7 +32,7 @@ base='HKEY_LOCAL_MACHINE\System\CurrentControlSet'
     kind=usb
     [ "$port" = "$entry" ] || kind=${entry%%:*}
     classes=("$adapter" "$comport")
-    [ "$kind" = usb ] || classes=("$adapter")
+    [ "$kind" = usb ] || [ "$kind" = device ] || classes=("$adapter")
     instance="USB\\VID_1234&PID_5678\\SIM$port"
     [ "$kind" != root ] || instance="ROOT\\MARDIKO\\000$n"
     escaped=${instance//\\/\\\\}
@@ -48,7 +50,11 @@ base='HKEY_LOCAL_MACHINE\System\CurrentControlSet'
       echo "\"DeviceInstance\"=\"$escaped\""
       echo
       echo "[$key\\#]"
-      echo "\"SymbolicLink\"=\"\\\\\\\\.\\\\$port\""
+      link="\\\\\\\\.\\\\$port"
+      if [ "$kind" = device ] && [ "$class" = "$adapter" ]; then
+        link="\\\\\\\\?\\\\USB#VID_1234&PID_5678#SIM$port#$adapter"
+      fi
+      echo "\"SymbolicLink\"=\"$link\""
       echo
       echo "[$key\\#\\Control]"
       echo '"Linked"=dword:00000001'

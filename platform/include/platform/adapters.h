@@ -25,23 +25,25 @@ std::string InterfaceClassText(const InterfaceClass& interfaceClass);
 // device). Discovery's adapters, `ports`, the ports a user names and the watch
 // all take it from the one walk, ListSerialDevices.
 struct SerialDevice {
-  std::string path;          // its one name, which every view shows and OpenSerialPort takes: /dev/ttyACM0, COM5
-  std::string vendorId;      // four hex digits, as the device reports them; empty without a USB device
-  std::string productId;     // four hex digits; empty without a USB device
-  std::string serial;        // empty when the device has none
-  bool hasUsbDevice = true;  // false for a marked port with no USB device above it
+  std::string path;           // its one name, which every view shows and OpenSerialPort takes: /dev/ttyACM0, COM5
+  std::string vendorId;       // four hex digits, as the device reports them; empty without a USB device
+  std::string productId;      // four hex digits; empty without a USB device
+  std::string serial;         // empty when the device has none
+  bool hasUsbDevice = false;  // a USB device is above the port (a marked port may have none)
   bool carriesInterfaceClass = false;  // marked with the adapters' class: an adapter to discovery
 };
 
 enum class DiscoveryError {
   None,
   SetupUnavailable,  // the system's discovery services are missing
-  ListUnavailable,   // they are there but could not list the class
+  ListUnavailable,   // they are there but could not list the ports
 };
 
 // Every serial port of a USB device and every port marked with interfaceClass, in
-// the system's order (on Linux, by path); opens none. Each port is listed once, a
-// marked one by the name it is opened by. With an error, devices is empty.
+// the system's order (on Linux, by path; on Windows the adapters first, in their
+// class's order); opens none. Each port is listed once, by its one name (on
+// Windows an adapter on a COM port by the port's name). With an error, devices is
+// empty.
 DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& devices);
 
 // What the device layer finds and opens adapters through. The system's one is

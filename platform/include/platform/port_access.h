@@ -21,9 +21,9 @@ struct PortAccessProbe {
 extern const char* const kPortPermissionHint;
 extern const char* const kDeviceDatabaseName;
 
-// Looks for another program that has the port open or a lock file that names it,
-// and opens the port without taking it (a shared lock, dropped at once) to learn
-// whether another program holds it.
+// Whether this user may open the port and whether another program holds it: on
+// Linux from the programs that have it open, the lock files that name it and a
+// shared lock dropped at once; on Windows from an open dropped at once.
 PortAccessProbe ProbePortAccess(const std::string& node);
 
 }  // namespace mardiko
