@@ -240,9 +240,11 @@ TEST_F(ThroughSer2net, ASecondClientIsTurnedAwayAtTheOpen) {
                                                std::vector<std::string>{"version", "--port", server.Address()}}) {
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.exitCode, 2) << args[0] << server.Log();
-    EXPECT_EQ(run.err, "Can not open Virtual UART COM driver (" + server.Address() +
-                           ": connection closed: \"Port already in use\")\n")
-        << args[0];
+    // ser2net closes without reading what the client sent at once, so the reset may
+    // overtake its text: the text is quoted whenever it came.
+    const std::string refused = "Can not open Virtual UART COM driver (" + server.Address() + ": connection closed";
+    EXPECT_TRUE(run.err == refused + ": \"Port already in use\")\n" || run.err == refused + ")\n")
+        << args[0] << ": " << run.err;
   }
   close(first);
   EXPECT_TRUE(device.WaitRecord(500).timedOut) << "a byte reached the adapter";
