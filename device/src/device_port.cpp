@@ -27,7 +27,7 @@ constexpr PortTimeouts kPortTimeouts{500, 100, 2000, 10, 1000};
 constexpr std::uint32_t kLineRate = 0xFFFFFFFFu;  // what the adapter's driver expects; not a real rate
 
 bool Fits(const SerialDevice& adapter) {
-  return adapter.path.size() < kMaxPath;
+  return OpenPathOf(adapter).size() < kMaxPath;
 }
 
 }  // namespace
@@ -50,25 +50,25 @@ int DevicePort::OpenDevicePort() {
   lastOpenError_ = OpenError::None;
   std::this_thread::sleep_for(kWaitBeforeDiscovery);
 
-  std::string devicePath;
-  if (!FindDeviceInterface(devicePath)) {
+  SerialDevice found;
+  if (!FindDeviceInterface(found)) {
     return lastOpenError_ == OpenError::SetupUnavailable ? Fail(OpenError::SetupUnavailable, kMsgSetupError)
                                                          : Fail(OpenError::NotFound, kMsgCannotOpenPort);
   }
-  return OpenAndConfigure(devicePath);
+  return OpenAndConfigure(found);
 }
 
 // The first interface in the system's order whose trial open succeeds wins; the
 // trial port is closed again before the exclusive open of the same path.
-bool DevicePort::FindDeviceInterface(std::string& devicePath) {
+bool DevicePort::FindDeviceInterface(SerialDevice& found) {
   std::vector<SerialDevice> adapters;
   const DiscoveryError error = system_.ListAdapters(GUID_DEVINTERFACE_VIRTUAL_UART, adapters);
   if (error == DiscoveryError::SetupUnavailable) lastOpenError_ = OpenError::SetupUnavailable;
   if (error != DiscoveryError::None) return false;
   for (const SerialDevice& adapter : adapters) {
     if (!Fits(adapter)) continue;
-    if (system_.Open(adapter.path, ShareMode::Shared).error == OpenError::None) {
-      devicePath = adapter.path;
+    if (system_.Open(OpenPathOf(adapter), ShareMode::Shared).error == OpenError::None) {
+      found = adapter;
       return true;
     }
   }
@@ -76,13 +76,20 @@ bool DevicePort::FindDeviceInterface(std::string& devicePath) {
 }
 
 OpenError DevicePort::OpenPortPath(const std::string& path) {
+  SerialDevice given;
+  given.path = SerialPortPath(path);
+  return OpenAdapter(given);
+}
+
+OpenError DevicePort::OpenAdapter(const SerialDevice& adapter) {
   if (m_port.IsOpen()) CloseDevicePort();
   lastOpenError_ = OpenError::None;
-  OpenAndConfigure(SerialPortPath(path));
+  OpenAndConfigure(adapter);
   return lastOpenError_;
 }
 
-int DevicePort::OpenAndConfigure(const std::string& path) {
+int DevicePort::OpenAndConfigure(const SerialDevice& target) {
+  const std::string& path = OpenPathOf(target);
   PortOpening opening = system_.Open(path, ShareMode::Exclusive);
   if (opening.error != OpenError::None && !opening.reason.empty()) {
     // A remote port names its host and why, in the same one message.
@@ -90,7 +97,7 @@ int DevicePort::OpenAndConfigure(const std::string& path) {
   }
   if (opening.error != OpenError::None) return Fail(opening.error, kMsgCannotOpenPort);
   m_port = std::move(opening.port);
-  openedPath_ = path;
+  opened_ = target;
   return ConfigurePort();
 }
 
@@ -125,7 +132,7 @@ OpenError DevicePort::ListAdapters(std::vector<SerialDevice>& adapters) {
 
 void DevicePort::CloseDevicePort() {
   m_port.Close();
-  openedPath_.clear();
+  opened_ = SerialDevice{};
 }
 
 }  // namespace mardiko

@@ -41,13 +41,13 @@ AdapterReport FlashAdapter(const FirmwareImage& image, const SerialDevice& adapt
   auto port = std::make_unique<HeldPort>();
   std::string claimMessage;
   if (recordVersion) {
-    const VersionAnswer before = AskVersion(adapter.path);
+    const VersionAnswer before = AskVersion(OpenPathOf(adapter));
     report.versionBefore = before.result;
     report.openError = before.openError;
     claimMessage = before.message;
   }
   if (report.openError == OpenError::None) {
-    report.openError = port->Port().OpenPortPath(adapter.path);
+    report.openError = port->Port().OpenAdapter(adapter);
     claimMessage = port->LastMessage();
   }
   if (report.openError != OpenError::None) {
@@ -97,7 +97,7 @@ AdapterReport QueryAdapter(const SerialDevice& adapter, std::size_t index, IFlee
                            const std::optional<std::string>& expected) {
   AdapterReport report;
   report.adapter = adapter;
-  AskVersion(report, adapter.path, expected);
+  AskVersion(report, OpenPathOf(adapter), expected);
   observer.Finished(index, report);
   return report;
 }

@@ -40,7 +40,9 @@ std::vector<SerialDevice> NamedAdapters(const std::vector<std::string>& ports) {
     }
     const auto known =
         std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) { return d.path == port; });
-    adapters.push_back(known != listed.end() ? *known : SerialDevice{port, {}, {}, {}});
+    SerialDevice adapter = known != listed.end() ? *known : SerialDevice{port, {}, {}, {}};
+    adapter.interfacePath.clear();  // opened by the name given, as a single --port is
+    adapters.push_back(std::move(adapter));
   }
   return adapters;
 }
@@ -131,7 +133,8 @@ AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<H
   auto port = std::make_unique<HeldPort>();
   DevicePort& device = port->Port();
   // The version first, as "F/W Ver." asks it; then the same port opened again for "Start".
-  std::optional<std::string> path = given;
+  std::optional<SerialDevice> target;
+  if (given) target = SerialDevice{*given, {}, {}, {}};
   std::string claimMessage;
   if (job.recordVersion) {
     HeldPort asking;
@@ -140,10 +143,10 @@ AdapterReport FlashOne(const Job& job, IJobObserver& observer, std::unique_ptr<H
     report.versionBefore = QueryFirmwareVersion(asking.Port(), asking.Box(), options);
     report.openError = asking.Port().LastOpenError();
     claimMessage = asking.LastMessage();
-    if (report.openError == OpenError::None) path = report.versionBefore->port;
+    if (report.openError == OpenError::None) target = report.versionBefore->adapter;
   }
   if (report.openError == OpenError::None) {
-    const bool opened = path ? device.OpenPortPath(*path) == OpenError::None : device.OpenDevicePort() != 0;
+    const bool opened = target ? device.OpenAdapter(*target) == OpenError::None : device.OpenDevicePort() != 0;
     report.openError = opened ? OpenError::None : device.LastOpenError();
     claimMessage = port->LastMessage();
   }

@@ -70,7 +70,7 @@ VersionResult QueryFirmwareVersion(DevicePort& port, IMessageBox& box, const Ver
   const bool opened =
       options.portPath ? port.OpenPortPath(*options.portPath) == OpenError::None : port.OpenDevicePort() != 0;
   if (!opened) return result;  // its own message has been shown
-  result.port = port.OpenedPath();
+  result.adapter = port.Opened();
 
   SerialPort& h = port.Port();
   auto fail = [&](VersionOutcome outcome, std::string_view text) {

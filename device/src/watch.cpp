@@ -296,7 +296,7 @@ class Watch {
     observer_.Returned(watched.row, adapter);
     watched.answer.emplace();
     Start(watched, [adapter, &watched] {
-      watched.answer = AskVersion(adapter.path);
+      watched.answer = AskVersion(OpenPathOf(adapter));
       watched.done->store(true);
     });
     if (!watched.worker.joinable()) Reap();

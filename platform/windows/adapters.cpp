@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "com_name.h"
 #include "setup_api.h"
 
 namespace mardiko {
@@ -62,9 +63,15 @@ void AddUsbIds(const DeviceInterface& entry, SerialDevice& device) {
   device.serial = device.hasUsbDevice ? SerialOf(entry.instanceId) : std::string();
 }
 
-// A COM port's name: its port name, else that of its "\\.\COMn" path.
-std::string ComPortName(const DeviceInterface& port) {
-  return !port.portName.empty() ? port.portName : PortOfPath(port.path);
+// The COM port names an interface's device is known by, in their one form ("COM5"):
+// its port name, then that of its interface's "\\.\COMn" path; none that is no
+// COM port's.
+std::vector<std::string> ComNamesOf(const DeviceInterface& entry) {
+  std::vector<std::string> names;
+  for (const std::string& name : {entry.portName, PortOfPath(entry.path)}) {
+    if (IsComName(name)) names.push_back(SerialPortPath(name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
   devices.clear();
   const SetupApi api;
   if (!api.Usable()) return DiscoveryError::SetupUnavailable;
-  // Both lists or none: an adapter goes by its COM port's name, which the second tells.
+  // Both lists or none: a partial list is not the ports of this computer.
   const std::optional<std::vector<DeviceInterface>> adapters = ListDeviceInterfaces(api, GuidOf(interfaceClass));
   const std::optional<std::vector<DeviceInterface>> ports = ListDeviceInterfaces(api, kComPortClass);
   if (!adapters || !ports) return DiscoveryError::ListUnavailable;
@@ -82,15 +89,26 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
   const auto sameDevice = [](const DeviceInterface& a, const DeviceInterface& b) {
     return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
   };
-  // An adapter on a device that is also a COM port goes by the port's name, as a user
-  // knows it and gives it to --port; the port opens the same device. One on no COM
-  // port goes by its interface's path ("\\.\COM5" named COM5), which opens it.
+  const auto taken = [&devices](const std::string& name) {
+    return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.path == name; });
+  };
+  // An adapter goes by the COM port name of its device, as a user knows it and gives
+  // it to --port, and is opened by its interface, as discovery found it. Without a
+  // name of its own, or where another device has taken it, it goes by its
+  // interface's path ("\\.\COM5" named COM5), which is unique.
   for (const DeviceInterface& adapter : *adapters) {
     SerialDevice device;
+    std::vector<std::string> names = ComNamesOf(adapter);
     const auto port =
         std::find_if(ports->begin(), ports->end(), [&](const DeviceInterface& p) { return sameDevice(adapter, p); });
-    if (port != ports->end()) device.path = ComPortName(*port);
-    if (device.path.empty()) device.path = SerialPortPath(adapter.path);
+    if (port != ports->end()) {
+      const std::vector<std::string> more = ComNamesOf(*port);
+      names.insert(names.end(), more.begin(), more.end());
+    }
+    const auto free = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return !taken(n); });
+    device.path = free != names.end() ? *free : SerialPortPath(adapter.path);
+    if (taken(device.path)) device.path = adapter.path;
+    if (SerialPortPath(adapter.path) != device.path) device.interfacePath = adapter.path;
     device.carriesInterfaceClass = true;
     AddUsbIds(adapter, device);
     devices.push_back(std::move(device));
@@ -100,11 +118,12 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
     if (std::any_of(adapters->begin(), adapters->end(), [&](const DeviceInterface& a) { return sameDevice(a, port); }))
       continue;
     SerialDevice device;
-    device.path = ComPortName(port);
+    const std::vector<std::string> names = ComNamesOf(port);
+    device.path = !names.empty() ? names.front() : port.portName;
     AddUsbIds(port, device);
     if (device.path.empty() || !device.hasUsbDevice) continue;  // not a USB port
-    if (std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.path == device.path; }))
-      continue;
+    if (taken(device.path)) device.path = SerialPortPath(port.path);
+    if (taken(device.path)) continue;
     devices.push_back(std::move(device));
   }
   return DiscoveryError::None;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "com_name.h"
 #include "platform/windows_setup.h"
 #include "remote_port.h"
 
@@ -71,13 +72,12 @@ class LocalPort final : public SerialPortBackend {
   bool lineSettingsRead_ = false;
 };
 
-// "COM" in any case and a number: a name of the system's COM ports.
+}  // namespace
+
 bool IsComName(const std::string& name) {
   return name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
          (name[2] == 'M' || name[2] == 'm') && name.find_first_not_of("0123456789", 3) == std::string::npos;
 }
-
-}  // namespace
 
 PortOpening OpenSerialPort(const std::string& path, ShareMode mode) {
   if (IsRemotePortName(path)) return OpenRemotePort(path);

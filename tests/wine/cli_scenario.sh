@@ -16,7 +16,7 @@ work=$(mktemp -d)
 sim=""
 cleanup() {
   [ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
-  rm -f "$prefix/dosdevices/com4" "$prefix/dosdevices/com5" "$prefix/dosdevices/com12"
+  rm -f "$prefix/dosdevices/com4" "$prefix/dosdevices/com5" "$prefix/dosdevices/com12" "$prefix/dosdevices/usb#"*
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -359,20 +359,26 @@ ROWS
     start_sim --save-image "$work/received.bin"
     flash_succeeds
     ;;
-  ports-device-path)  # an adapter whose interface has its device's path goes by its COM port's name everywhere
+  ports-device-path)  # an adapter whose interface has its device's path: named by its COM port, opened by its interface
     register device:COM5
     start_sim
     cli ports
     expect_code 0
     expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
     kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""  # the look at the port is no session to keep
+    # The interface's path alone reaches the simulator now: discovery must open the adapter by it.
+    interface="$prefix/dosdevices/usb#vid_1234&pid_5678#simcom5#{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}"
+    sim_port="usb#vid_1234&pid_5678#simcom5#{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}"
     start_sim --save-image "$work/received.bin"
+    [ ! -e "$prefix/dosdevices/com5" ] || fail "COM5 still leads to the simulator"
     cli flash "$(win "$firmware")" --all --json
     expect_code 0
     head -n 1 "$work/out.txt" | grep -qF '"port":"COM5"' || fail "discovery names the adapter otherwise"
     head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter's result is not a success"
     wait_sim
     [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    rm -f "$interface"
+    sim_port=com5
     start_sim
     # A named port has the serial number and ids of the adapter on it (--confirm needs them).
     code=0
@@ -382,6 +388,9 @@ ROWS
     expect_code 0 "the watch of COM5"
     head -n 1 "$work/out.txt" | grep -F '"port":"COM5"' | grep -F '"serial":"SIMCOM5"' | grep -qF '"vendorId":"1234"' ||
       fail "the named port's result lacks the adapter's serial number or ids"
+    head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the named port was not flashed"
+    wait_sim
+    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
     ;;
   unicode-names)  # any name on any code page: a Japanese one on cp1252, a German one on cp932
     register COM5

@@ -227,7 +227,8 @@ TEST(SerialPort, OneNamePerComPort) {
 // scenarios); removed again with all that Wine added while listing them.
 // "plain:COMn" is a USB serial port that offers only the COM port interface;
 // "device:COMn" offers the adapter's interface under the device's own path
-// ("\\?\USB#..."), as a driver registers it, beside the COM port.
+// ("\\?\USB#..."), as a driver registers it, beside the COM port. "=NAME" after
+// either sets the device's port name to NAME instead of COMn.
 class RegisteredAdapters {
  public:
   explicit RegisteredAdapters(std::initializer_list<std::string> entries) {
@@ -236,10 +237,12 @@ class RegisteredAdapters {
     for (const std::string& entry : entries) {
       const bool plain = entry.rfind("plain:", 0) == 0;
       const bool device = entry.rfind("device:", 0) == 0;
-      const std::string port = plain ? entry.substr(6) : device ? entry.substr(7) : entry;
+      const std::string named = plain ? entry.substr(6) : device ? entry.substr(7) : entry;
+      const std::string port = named.substr(0, named.find('='));
+      const std::string portName = named.find('=') == std::string::npos ? port : named.substr(named.find('=') + 1);
       const std::string instance = std::string("USB\\VID_1234&PID_5678\\SIM") + port;
       Set(kBase + "Enum\\" + instance, "ClassGUID", "{4D36E978-E325-11CE-BFC1-08002BE10318}");
-      Set(kBase + "Enum\\" + instance + "\\Device Parameters", "PortName", port);
+      Set(kBase + "Enum\\" + instance + "\\Device Parameters", "PortName", portName);
       for (const char* cls : {kAdapterClassKey, kComPortClass}) {
         const bool adapterClass = std::strcmp(cls, kAdapterClassKey) == 0;
         if (plain && adapterClass) continue;
@@ -252,14 +255,13 @@ class RegisteredAdapters {
     }
   }
   ~RegisteredAdapters() { Remove(); }
+  static std::string DevicePath(const std::string& port) {  // of a "device:" entry's adapter interface
+    return "\\\\?\\USB#VID_1234&PID_5678#SIM" + port + "#{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
+  }
   RegisteredAdapters(const RegisteredAdapters&) = delete;
   RegisteredAdapters& operator=(const RegisteredAdapters&) = delete;
 
  private:
-  static std::string DevicePath(const std::string& port) {
-    return "\\\\?\\USB#VID_1234&PID_5678#SIM" + port + "#" + kAdapterClassKey;
-  }
-
   static constexpr const char* kAdapterClassKey = "{6E21B4A7-0C93-4D5F-A8E2-73F10B9C5D46}";
   static constexpr const char* kComPortClass = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
   inline static const std::string kBase = "System\\CurrentControlSet\\";
@@ -321,6 +323,8 @@ TEST(SerialDevices, OneWalkListsEachPortOnceAdaptersFirstInTheSystemsOrder) {
     EXPECT_TRUE(d.hasUsbDevice) << d.path;
     EXPECT_EQ(d.vendorId + ":" + d.productId, "1234:5678") << d.path;
     EXPECT_EQ(d.serial, "SIM" + d.path);
+    // Opened as discovery found it: by the interface where the name would open another way in.
+    EXPECT_EQ(OpenPathOf(d), d.path == "COM9" ? RegisteredAdapters::DevicePath("COM9") : d.path);
   }
   // Discovery's adapters are the walk's marked ports, record for record (Wine renames
   // the interfaces it has listed, so a second listing may come in another order).
@@ -334,6 +338,22 @@ TEST(SerialDevices, OneWalkListsEachPortOnceAdaptersFirstInTheSystemsOrder) {
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"COM5", "COM7", "COM9"}));
+}
+
+TEST(SerialDevices, EveryNameIsUniqueAndInItsOneForm) {
+  // COM6's device says it is com5, in lower case, which COM5's adapter has already;
+  // COM8's port name is no COM port's. Both go by their COM port interface's name.
+  const RegisteredAdapters registered({"COM5", "device:COM6=com5", "device:COM4=com4", "device:COM8=CNCA0"});
+  std::vector<SerialDevice> devices;
+  ASSERT_EQ(ListSerialDevices(kAdapterClass, devices), DiscoveryError::None);
+  // Each as its name and what opens it.
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const SerialDevice& d : devices) listed.emplace_back(d.path, OpenPathOf(d));
+  using Listed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(listed, (Listed{{"COM5", "COM5"},
+                            {"COM6", RegisteredAdapters::DevicePath("COM6")},
+                            {"COM4", RegisteredAdapters::DevicePath("COM4")},
+                            {"COM8", RegisteredAdapters::DevicePath("COM8")}}));
 }
 
 TEST(Adapters, NoneOfAClassWithoutInterfaces) {

@@ -35,6 +35,8 @@ class DevicePort {
   // same port, by two programs or two threads, only one can succeed; the other
   // gets OpenError::Busy.
   OpenError OpenPortPath(const std::string& path);
+  // The same claim of an adapter that discovery listed, opened as it found it.
+  OpenError OpenAdapter(const SerialDevice& adapter);
   // May be called in any state; does nothing when closed.
   void CloseDevicePort();
   // Why the last open failed; None after a successful one.
@@ -48,12 +50,14 @@ class DevicePort {
 
   SerialPort& Port() { return m_port; }
   bool IsOpen() const { return m_port.IsOpen(); }
-  // The path of the port that is open (found by discovery or given); empty when closed.
-  const std::string& OpenedPath() const { return openedPath_; }
+  // The name of the port that is open (found by discovery or given); empty when closed.
+  const std::string& OpenedPath() const { return opened_.path; }
+  // The port that is open, as discovery listed it or as given (its name alone).
+  const SerialDevice& Opened() const { return opened_; }
 
  private:
-  bool FindDeviceInterface(std::string& devicePath);
-  int OpenAndConfigure(const std::string& path);
+  bool FindDeviceInterface(SerialDevice& found);
+  int OpenAndConfigure(const SerialDevice& target);
   int ConfigurePort();
   int Fail(OpenError error, std::string_view message);
 
@@ -61,7 +65,7 @@ class DevicePort {
   AdapterSystem& system_;
   OpenError lastOpenError_ = OpenError::None;
   SerialPort m_port;
-  std::string openedPath_;
+  SerialDevice opened_;
 };
 
 }  // namespace mardiko

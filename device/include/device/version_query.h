@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/download.h"
+#include "platform/adapters.h"
 
 namespace mardiko {
 
@@ -18,7 +19,7 @@ struct VersionResult {
   int subKind = -1;         // kind 4 only
   std::string versionText;  // bounded to 48 characters
   std::string line;         // the shown line on success
-  std::string port;         // the port asked, once it was opened (found by discovery or given)
+  SerialDevice adapter;     // the port asked, once it was opened (found by discovery or given)
   // Why the failed exchange of a WriteError or ReadError failed; None when
   // the replies came whole but named no kind this program knows.
   FailureCause cause;

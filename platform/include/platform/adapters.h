@@ -31,7 +31,16 @@ struct SerialDevice {
   std::string serial;         // empty when the device has none
   bool hasUsbDevice = false;  // a USB device is above the port (a marked port may have none)
   bool carriesInterfaceClass = false;  // marked with the adapters' class: an adapter to discovery
+  // What opens an adapter whose name alone would open another way in: on Windows
+  // the device path of its interface, where the adapter goes by its COM port's
+  // name; else empty.
+  std::string interfacePath = {};
 };
+
+// What OpenSerialPort takes to open the device as discovery found it.
+inline const std::string& OpenPathOf(const SerialDevice& device) {
+  return device.interfacePath.empty() ? device.path : device.interfacePath;
+}
 
 enum class DiscoveryError {
   None,
@@ -42,8 +51,8 @@ enum class DiscoveryError {
 // Every serial port of a USB device and every port marked with interfaceClass, in
 // the system's order (on Linux, by path; on Windows the adapters first, in their
 // class's order); opens none. Each port is listed once, by its one name (on
-// Windows an adapter on a COM port by the port's name). With an error, devices is
-// empty.
+// Windows an adapter by its device's COM port name where it has one, and opened by
+// its interface). With an error, devices is empty.
 DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vector<SerialDevice>& devices);
 
 // What the device layer finds and opens adapters through. The system's one is
