@@ -111,7 +111,7 @@ int RunPorts(const PortsArgs& args) {
   std::vector<PortReport> reports;
   for (SerialDevice& device : devices) {
     PortReport r;
-    r.access = ProbePortAccess(device.path);
+    r.access = ProbePortAccess(OpenPathOf(device));  // as discovery would open it
     r.hint = HintFor(r.access);
     r.device = std::move(device);
     reports.push_back(std::move(r));

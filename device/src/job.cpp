@@ -23,6 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Equal with A-Z and a-z taken as one; an empty text equals none.
+bool SameText(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return !a.empty() && a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
@@ -38,9 +45,12 @@ std::vector<SerialDevice> NamedAdapters(const std::vector<std::string>& ports) {
     if (std::any_of(adapters.begin(), adapters.end(), [&port](const SerialDevice& a) { return a.path == port; })) {
       continue;
     }
-    const auto known =
-        std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) { return d.path == port; });
+    // By its name, or by the path of its interface (which the system spells in any case).
+    const auto known = std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) {
+      return d.path == port || SameText(d.interfacePath, port);
+    });
     SerialDevice adapter = known != listed.end() ? *known : SerialDevice{port, {}, {}, {}};
+    adapter.path = port;            // what the user named, in results and log alike
     adapter.interfacePath.clear();  // opened by the name given, as a single --port is
     adapters.push_back(std::move(adapter));
   }

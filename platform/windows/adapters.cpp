@@ -95,7 +95,7 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
   // An adapter goes by the COM port name of its device, as a user knows it and gives
   // it to --port, and is opened by its interface, as discovery found it. Without a
   // name of its own, or where another device has taken it, it goes by its
-  // interface's path ("\\.\COM5" named COM5), which is unique.
+  // interface's path ("\\.\COM5" named COM5).
   for (const DeviceInterface& adapter : *adapters) {
     SerialDevice device;
     std::vector<std::string> names = ComNamesOf(adapter);
@@ -107,7 +107,7 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
     }
     const auto free = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return !taken(n); });
     device.path = free != names.end() ? *free : SerialPortPath(adapter.path);
-    if (taken(device.path)) device.path = adapter.path;
+    if (taken(device.path)) continue;  // "\\.\COM5" with COM5 another's: that one is opened by it
     if (SerialPortPath(adapter.path) != device.path) device.interfacePath = adapter.path;
     device.carriesInterfaceClass = true;
     AddUsbIds(adapter, device);

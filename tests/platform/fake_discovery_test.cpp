@@ -250,7 +250,7 @@ TEST(FakeAdapterList, ListsWhatFitsOrSaysWhy) {
     FakeAdapters fake;
     fake.listError = row.listError;
     fake.adapters = {SerialDevice{"/dev/ttyACM0", "1234", "5678", "SN-A"}, SerialDevice{tooLong, "", "", ""},
-                     SerialDevice{fits, "abcd", "0001", ""}};
+                     SerialDevice{fits, "abcd", "0001", "", true, true, "interface"}};
     RecordingBox box;
     DevicePort port(box, fake);
     std::vector<SerialDevice> adapters{SerialDevice{"stale entry", "", "", ""}};
@@ -269,7 +269,31 @@ TEST(FakeAdapterList, ListsWhatFitsOrSaysWhy) {
     EXPECT_EQ(adapters[0].serial, "SN-A");
     EXPECT_EQ(adapters[1].path, fits);
     EXPECT_EQ(adapters[1].vendorId, "abcd");
+    EXPECT_EQ(adapters[1].interfacePath, "interface");
   }
+}
+
+// An adapter that goes by another name (a COM port's, on Windows) is opened by its
+// interface, as discovery found it, and keeps its name; a name too long for the
+// device path does not matter when the interface's path fits.
+TEST(FakeDiscoveryNames, AnAdapterIsOpenedByItsInterfaceAndKeepsItsName) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const std::string name(300, 'n');
+  FakeAdapters fake;
+  fake.adapters = {SerialDevice{name, "1234", "5678", "SN-A", true, true, pty.SlavePath()}};
+  RecordingBox box;
+  DevicePort port(box, fake);
+
+  ASSERT_EQ(port.OpenDevicePort(), 1) << (box.messages.empty() ? "" : box.messages.front());
+  EXPECT_EQ(port.OpenedPath(), name);
+  EXPECT_EQ(port.Opened().serial, "SN-A");
+  port.CloseDevicePort();
+  EXPECT_EQ(port.OpenAdapter(fake.adapters.front()), OpenError::None);  // a fleet's claim of it
+  EXPECT_EQ(port.OpenedPath(), name);
+  std::vector<std::string> opened;
+  for (const FakeAdapters::Opened& open : fake.opens) opened.push_back(open.path);
+  EXPECT_EQ(opened, std::vector<std::string>(3, pty.SlavePath())) << "trial, claim, the fleet's claim";
 }
 
 }  // namespace

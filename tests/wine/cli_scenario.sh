@@ -361,24 +361,32 @@ ROWS
     ;;
   ports-device-path)  # an adapter whose interface has its device's path: named by its COM port, opened by its interface
     register device:COM5
-    start_sim
+    # The interface's path alone reaches the simulator: discovery must open the adapter by it,
+    # in each way it opens one (the single flash and query, the window's too; the fleet; the
+    # flash after its version), `ports` must look at it there, and both name it COM5.
+    interface="$prefix/dosdevices/usb#vid_1234&pid_5678#simcom5#{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}"
+    rm -f "$prefix/dosdevices/com5"
+    "$devsim" --grace 200 --link "$interface" >"$work/devsim-out.txt" 2>"$work/devsim.txt" &
+    sim=$!
+    for _ in $(seq 100); do [ -L "$interface" ] && break; sleep 0.05; done
+    [ -L "$interface" ] || fail "the simulator made no link at the interface's path"
     cli ports
     expect_code 0
     expect_out "COM5  1234:5678  serial SIMCOM5  adapter: yes  may open: yes  busy: no"
-    kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""  # the look at the port is no session to keep
-    # The interface's path alone reaches the simulator now: discovery must open the adapter by it.
-    interface="$prefix/dosdevices/usb#vid_1234&pid_5678#simcom5#{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}"
-    sim_port="usb#vid_1234&pid_5678#simcom5#{6e21b4a7-0c93-4d5f-a8e2-73f10b9c5d46}"
-    start_sim --save-image "$work/received.bin"
-    [ ! -e "$prefix/dosdevices/com5" ] || fail "COM5 still leads to the simulator"
-    cli flash "$(win "$firmware")" --all --json
-    expect_code 0
+    cli version
+    expect_code 0 "version by discovery"
+    cli flash "$(win "$firmware")"
+    expect_code 0 "a single flash by discovery"
+    cli flash "$(win "$firmware")" --record-version --json
+    expect_code 0 "a single flash after its version"
+    cli flash "$(win "$firmware")" --all --record-version --json
+    expect_code 0 "the fleet's flash after its version"
     head -n 1 "$work/out.txt" | grep -qF '"port":"COM5"' || fail "discovery names the adapter otherwise"
     head -n 1 "$work/out.txt" | grep -qF '"outcome":"success"' || fail "the adapter's result is not a success"
-    wait_sim
-    [ "$sim_code" = 0 ] || fail "the simulator saw an unclean session"
+    kill "$sim"; wait "$sim" 2>/dev/null || true; sim=""
+    [ "$(grep -c "download: 17284 bytes received, complete, 271 pieces; no violations" "$work/devsim.txt")" = 3 ] ||
+      fail "the simulator did not see three whole downloads"
     rm -f "$interface"
-    sim_port=com5
     start_sim
     # A named port has the serial number and ids of the adapter on it (--confirm needs them).
     code=0
