@@ -67,9 +67,19 @@ class FakeList : public AdapterList {
       message = "Setup error";
       return false;
     }
-    for (const auto& [path, serial] : present_) adapters.push_back(SerialDevice{path, "1234", "5678", serial});
+    for (const auto& [path, serial] : present_) {
+      SerialDevice adapter{byInterface ? NameOf(path) : path, "1234", "5678", serial};
+      if (byInterface) adapter.interfacePath = path;
+      adapters.push_back(std::move(adapter));
+    }
     return true;
   }
+  // As a Windows adapter that goes by its COM port's name and opens by its interface: the
+  // name opens nothing, the link is the interface.
+  static std::string NameOf(const std::string& path) {
+    return "COM:" + std::filesystem::path(path).filename().string();
+  }
+  bool byInterface = false;
   void Show(const std::string& path, bool shown, const std::string& serial = {}) {
     const std::lock_guard lock(mutex_);
     if (shown) {
@@ -204,12 +214,12 @@ class Bench {
   void Plug(const std::string& port, const std::string& serial = {}) {
     Link(port);
     list.Show(port, true, serial);
-    monitor.Tell(true, port);
+    monitor.Tell(true, list.byInterface ? FakeList::NameOf(port) : port);
   }
   void Unplug(const std::string& port) {
     std::filesystem::remove(port);
     list.Show(port, false);
-    monitor.Tell(false, port);
+    monitor.Tell(false, list.byInterface ? FakeList::NameOf(port) : port);
   }
 
   // Runs the watch on a thread of its own until Stop.
@@ -381,6 +391,42 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
                                                                        {twin1, {not_, R::SharedSerial}},
                                                                        {twin2, {not_, R::SharedSerial}}}));
   EXPECT_EQ(bench.recorder.Unconfirmable().size(), 1u) << "the second twin is told before its flash";
+}
+
+// An adapter named otherwise than the path that opens it is flashed, asked after its return and
+// confirmed through that path, and told by its name.
+TEST(Watch, ConfirmsAnAdapterThroughItsInterfaceUnderItsName) {
+  Bench bench;
+  bench.list.byInterface = true;
+  devsim::Config updating;
+  updating.versionAfterDownload = "V2.00";
+  const std::string a = bench.Add("a", updating);
+  const std::string moved = bench.Add("moved");
+  bench.Plug(a, "SN-A");
+  WatchOptions confirm;
+  confirm.confirm = true;
+  confirm.expected = "V2.00";
+  confirm.confirmWithin = std::chrono::seconds(20);
+  bench.Start(0, confirm);
+  ASSERT_TRUE(bench.recorder.WaitResults(1));
+  devsim::Config flashed = updating;
+  flashed.version = "V2.00";
+  bench.Device(moved).Reset(flashed);
+  bench.Unplug(a);
+  bench.Plug(moved, "SN-A");
+  ASSERT_TRUE(bench.recorder.WaitConfirmed(1));
+  EXPECT_EQ(bench.Stop().end, WatchEnd::Cancelled);
+
+  const std::vector<AdapterReport> reports = bench.recorder.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].adapter.path, "COM:a");
+  EXPECT_EQ(reports[0].outcome, DownloadOutcome::Success);
+  const auto confirmed = bench.recorder.ConfirmReports();
+  ASSERT_EQ(confirmed.size(), 1u);
+  const Confirmation& confirmation = confirmed[0].second.confirmation.value();
+  EXPECT_EQ(confirmation.outcome, ConfirmOutcome::Confirmed);
+  EXPECT_EQ(confirmation.returnedOn.path, "COM:moved");
+  EXPECT_EQ(confirmation.versionAfter.versionText, "V2.00");
 }
 
 // By serial number, with confirm: twins that come together are passed over until one is left
