@@ -333,14 +333,33 @@ TEST(Watch, GoneOrBusyAdaptersAreTriedAgainAndTheCountEndsTheWatch) {
   EXPECT_EQ(OutcomesOf(reports, gone).back(), DownloadOutcome::Success);
 }
 
+// An adapter that runs V2.00 once flashed, one that runs it already, and a watch that
+// confirms V2.00 within 20 s.
+devsim::Config Updating() {
+  devsim::Config config;
+  config.versionAfterDownload = "V2.00";
+  return config;
+}
+devsim::Config Updated() {
+  devsim::Config config = Updating();
+  config.version = "V2.00";
+  return config;
+}
+WatchOptions ConfirmingV200() {
+  WatchOptions confirm;
+  confirm.confirm = true;
+  confirm.expected = "V2.00";
+  confirm.confirmWithin = std::chrono::seconds(20);
+  return confirm;
+}
+
 // Confirming: a flashed unit is known again by its USB serial number on whatever port it comes
 // back, and asked its version instead of being flashed again; two units of one serial number are
 // neither guessed; the watch's end ends the wait for the others. A serial number is read as
 // --serial reads it: the case of its letters aside.
 TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
   Bench bench;
-  devsim::Config updating;
-  updating.versionAfterDownload = "V2.00";
+  const devsim::Config updating = Updating();
   const std::string a = bench.Add("a", updating);
   const std::string moved = bench.Add("moved");  // a's port after the replug: another node
   const std::string twin1 = bench.Add("twin1", updating);
@@ -348,14 +367,9 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
   const std::string late = bench.Add("late", updating);
   bench.Plug(a, "SN-A");
   bench.Plug(late, "SN-LATE");
-  WatchOptions confirm;
-  confirm.confirm = true;
-  confirm.expected = "V2.00";
-  confirm.confirmWithin = std::chrono::seconds(20);
-  bench.Start(0, confirm);
+  bench.Start(0, ConfirmingV200());
   ASSERT_TRUE(bench.recorder.WaitResults(2));
-  devsim::Config flashed = updating;
-  flashed.version = "V2.00";
+  const devsim::Config flashed = Updated();
   bench.Device(moved).Reset(flashed);  // what a runs now, on its new node
   bench.Plug(twin1, "SN-TWIN");
   bench.Plug(twin2, "sn-twin");
@@ -398,19 +412,13 @@ TEST(Watch, ConfirmsEachUnitByItsSerialNumberWhereverItComesBack) {
 TEST(Watch, ConfirmsAnAdapterThroughItsInterfaceUnderItsName) {
   Bench bench;
   bench.list.byInterface = true;
-  devsim::Config updating;
-  updating.versionAfterDownload = "V2.00";
+  const devsim::Config updating = Updating();
   const std::string a = bench.Add("a", updating);
   const std::string moved = bench.Add("moved");
   bench.Plug(a, "SN-A");
-  WatchOptions confirm;
-  confirm.confirm = true;
-  confirm.expected = "V2.00";
-  confirm.confirmWithin = std::chrono::seconds(20);
-  bench.Start(0, confirm);
+  bench.Start(0, ConfirmingV200());
   ASSERT_TRUE(bench.recorder.WaitResults(1));
-  devsim::Config flashed = updating;
-  flashed.version = "V2.00";
+  const devsim::Config flashed = Updated();
   bench.Device(moved).Reset(flashed);
   bench.Unplug(a);
   bench.Plug(moved, "SN-A");
