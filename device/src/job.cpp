@@ -14,6 +14,7 @@
 #include "device/version_answer.h"
 #include "device/version_query.h"
 #include "platform/adapters.h"
+#include "platform/ascii_case.h"
 #include "platform/port_holder_lookup.h"
 #include "platform/port_monitor.h"
 #include "platform/serial_port.h"
@@ -22,13 +23,6 @@ namespace mardiko {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Equal with A-Z and a-z taken as one; an empty text equals none.
-bool SameText(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return !a.empty() && a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -47,7 +41,7 @@ std::vector<SerialDevice> NamedAdapters(const std::vector<std::string>& ports) {
     }
     // By its name, or by the path of its interface (which the system spells in any case).
     const auto known = std::find_if(listed.begin(), listed.end(), [&port](const SerialDevice& d) {
-      return d.path == port || SameText(d.interfacePath, port);
+      return d.path == port || (!d.interfacePath.empty() && EqualsIgnoringAsciiCase(d.interfacePath, port));
     });
     SerialDevice adapter = known != listed.end() ? *known : SerialDevice{port, {}, {}, {}};
     adapter.path = port;            // what the user named, in results and log alike

@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ascii_case.h"
 #include "file_writing.h"
+#include "platform/ascii_case.h"
 #include "platform/os_services.h"
 #include "unique_fd.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "com_name.h"
+#include "platform/ascii_case.h"
 #include "setup_api.h"
 
 namespace mardiko {
@@ -44,12 +45,6 @@ std::string SerialOf(const std::string& instanceId) {
   return last.find('&') == std::string::npos ? last : std::string();
 }
 
-// "COM5" of "\\.\COM5"; empty for any other path.
-std::string PortOfPath(const std::string& path) {
-  if (path.rfind("\\\\.\\", 0) != 0) return {};
-  return path.substr(4);
-}
-
 // The USB ids and serial number of an interface's device, where it is a USB one.
 void AddUsbIds(const DeviceInterface& entry, SerialDevice& device) {
   const std::string& ids = entry.hardwareId.empty() ? entry.instanceId : entry.hardwareId;
@@ -68,8 +63,9 @@ void AddUsbIds(const DeviceInterface& entry, SerialDevice& device) {
 // COM port's.
 std::vector<std::string> ComNamesOf(const DeviceInterface& entry) {
   std::vector<std::string> names;
-  for (const std::string& name : {entry.portName, PortOfPath(entry.path)}) {
-    if (IsComName(name)) names.push_back(SerialPortPath(name));
+  for (const std::string& given : {entry.portName, entry.path}) {
+    const std::string name = SerialPortPath(given);  // "com5" and the path "\\.\COM5" alike
+    if (IsComName(name)) names.push_back(name);
   }
   return names;
 }
@@ -87,7 +83,7 @@ DiscoveryError ListSerialDevices(const InterfaceClass& interfaceClass, std::vect
 
   // Instance ids are not case-sensitive.
   const auto sameDevice = [](const DeviceInterface& a, const DeviceInterface& b) {
-    return !a.instanceId.empty() && Lower(a.instanceId) == Lower(b.instanceId);
+    return !a.instanceId.empty() && EqualsIgnoringAsciiCase(a.instanceId, b.instanceId);
   };
   const auto taken = [&devices](const std::string& name) {
     return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.path == name; });
