@@ -32,7 +32,6 @@ class FleetLog {
   // "" or the system's text for the error.
   std::string Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
-  const std::string& Path() const { return path_; }
   // What every record names besides its adapter: host, program, firmware, people.
   void SetTrace(UnitTrace trace) { trace_ = std::move(trace); }
 

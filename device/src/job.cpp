@@ -11,7 +11,6 @@
 #include "device/firmware.h"
 #include "device/messages.h"
 #include "device/serial_selection.h"
-#include "device/version_answer.h"
 #include "device/version_query.h"
 #include "platform/adapters.h"
 #include "platform/ascii_case.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
+
 namespace mardiko {
 
 std::string SerialKey(std::string_view serial) {
@@ -13,7 +15,7 @@ std::string SerialKey(std::string_view serial) {
 }
 
 bool SameSerial(std::string_view a, std::string_view b) {
-  return SerialKey(a) == SerialKey(b);
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 SerialSelection SelectBySerial(const std::vector<SerialDevice>& present, const std::vector<std::string>& serials) {
