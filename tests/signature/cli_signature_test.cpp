@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,9 +188,12 @@ TEST_F(SignedCli, FileReplacedWhileInUseIsNeverFlashed) {
       swap.Set("LD_PRELOAD", MARDIKO_SWAP_ON_REOPEN);
       swap.Set("MARDIKO_SWAP_PATH", good_);
       swap.Set("MARDIKO_SWAP_WITH", replacement);
+      std::filesystem::remove(dir_.File("opens.txt"));  // each run counts afresh
+      swap.Set("MARDIKO_SWAP_COUNT", dir_.File("opens.txt"));
       run = Run(argv);
     }
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(ReadWholeFile(dir_.File("opens.txt")), "1\n") << "the file is opened once, and the watch on it took hold";
     for (const auto& device : devices) {
       const devsim::Record record = device->WaitRecord();
       EXPECT_TRUE(record.downloadComplete) << devsim::Summary(record);

@@ -1,7 +1,8 @@
 // Loaded into mardiko-cli with LD_PRELOAD: the second time the program opens the
 // file MARDIKO_SWAP_PATH, the file MARDIKO_SWAP_WITH is first renamed over it, as a
 // writer replacing the file between two reads would. A program that opens the file
-// once never sees the replacement.
+// once never sees the replacement. The number of opens so far is written to the file
+// MARDIKO_SWAP_COUNT, so a test can tell that the watch on the file took hold.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,6 +18,12 @@ static void Opening(const char* path) {
   const char* with = getenv("MARDIKO_SWAP_WITH");
   if (path == NULL || watched == NULL || with == NULL || strcmp(path, watched) != 0) return;
   if (++opens == 2) rename(with, watched);
+  const char* count = getenv("MARDIKO_SWAP_COUNT");
+  FILE* out = count != NULL ? fopen(count, "w") : NULL;
+  if (out != NULL) {
+    fprintf(out, "%d\n", opens);
+    fclose(out);
+  }
 }
 
 static mode_t ModeOf(int flags, va_list args) {
