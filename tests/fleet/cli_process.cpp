@@ -79,12 +79,22 @@ bool CliProcess::ReadSome(int timeoutMs) {
 }
 
 std::size_t CliProcess::WaitFor(const std::string& text, int timeoutMs, std::size_t from) {
+  return WaitIn(out_, out_fd_, text, timeoutMs, from);
+}
+
+std::size_t CliProcess::WaitForErr(const std::string& text, int timeoutMs, std::size_t from) {
+  return WaitIn(err_, err_fd_, text, timeoutMs, from);
+}
+
+// stream and fd are members that ReadSome fills and closes.
+std::size_t CliProcess::WaitIn(const std::string& stream, const int& fd, const std::string& text, int timeoutMs,
+                               std::size_t from) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const std::size_t at = from <= out_.size() ? out_.find(text, from) : std::string::npos;
+    const std::size_t at = from <= stream.size() ? stream.find(text, from) : std::string::npos;
     if (at != std::string::npos) return at + text.size();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || out_fd_ < 0) return std::string::npos;
+    if (left.count() <= 0 || fd < 0) return std::string::npos;
     ReadSome(static_cast<int>(std::min<long long>(left.count(), 100)));
   }
 }

@@ -19,6 +19,8 @@ class CliProcess {
   // Reads until stdout holds text after offset `from` (milliseconds at most); the offset just after
   // it, or npos on time-out or end of output.
   std::size_t WaitFor(const std::string& text, int timeoutMs, std::size_t from = 0);
+  // The same for stderr.
+  std::size_t WaitForErr(const std::string& text, int timeoutMs, std::size_t from = 0);
   void Signal(int signal) const;
   // Reads everything up to the program's end and returns its exit code (-1 when killed or
   // still running after timeoutMs).
@@ -29,6 +31,8 @@ class CliProcess {
 
  private:
   bool ReadSome(int timeoutMs);
+  std::size_t WaitIn(const std::string& stream, const int& fd, const std::string& text, int timeoutMs,
+                     std::size_t from);
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;

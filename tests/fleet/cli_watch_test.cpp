@@ -429,7 +429,8 @@ TEST(FleetSerial, WatchFlashesOneOfTheAdaptersThatShareASerialNumberAtOnce) {
   EXPECT_TRUE(rack.Device(first).WaitRecord(1000).timedOut) << "flashed again: " << watch.Out();
   // A third comes while the first is there, and stays when the first goes.
   const std::string third = rack.Plug(Name(2), "SN-TWIN");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NE(watch.WaitForErr("is shared by " + first + " and " + third, 20000), std::string::npos)
+      << "the third was not seen beside the first: " << watch.Err();
   rack.Event(first, "remove");
   rack.RemoveWithoutEvent(first);
   at = watch.WaitFor(first + ": unplugged", 20000, at);
